@@ -1,0 +1,87 @@
+// Services of the runtime core (libnxrun.so) that the drivers, the application and the tools use.
+// No Qt here: services that need a screen are hooks that the runtime UI fills in at start-up;
+// without a UI a dialog answers as if cancelled and a stop prints its text on stderr.
+#pragma once
+
+#include "nxrun/contract.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nx {
+
+// ---- Error state ------------------------------------------------------------------------------
+// A driver posts the code and the table in error; the caller reads them right after the call.
+void set_error(int code, TableDescriptor *table);
+void clear_error();
+int error_code();                 // last error code, 0 when the last statement succeeded
+TableDescriptor *error_file();    // the error-file variable
+// Error 90: the driver's own code and text ("damaged page 123 in /path/LINKARY.VRX").
+void set_driver_error(int code, std::string_view text);
+int driver_error_code();
+const std::string &driver_error_text();
+// A text for every error code this system produces; for 90 the driver's own text.
+std::string error_text(int code);
+
+// ---- String stack -----------------------------------------------------------------------------
+// String arguments of file statements travel on it; drivers take the top string before they run
+// and push their text results.
+void push_string(std::string_view s);
+std::string pop_string();          // empty when the stack is empty
+size_t string_stack_depth();
+
+// ---- Notifications (hooks; the defaults do nothing) -------------------------------------------
+struct FileNotifications {
+    std::function<void()> operation_completed;
+    std::function<void(TableDescriptor *)> opening;
+    std::function<void(TableDescriptor *, uint16_t mode, const uint8_t values[5])> opened;
+    std::function<void(TableDescriptor *)> closed;
+};
+FileNotifications &notifications();
+
+// ---- Clock, dates, numbers --------------------------------------------------------------------
+uint32_t clock_centiseconds();     // monotonic, hundredths of a second, wraps at 2^32
+uint32_t transaction_number();     // any 32-bit value, different on every call
+int32_t today();                   // days since 28 December 1800 (the runtime's date numbering)
+
+// ---- Text transforms (length-preserving byte maps) --------------------------------------------
+void upper_ansi(std::span<uint8_t> text);   // folds ASCII letters only
+void upper_oem(std::span<uint8_t> text);
+void ansi_to_oem(std::span<uint8_t> text);  // Windows-1252 to code page 850
+void oem_to_ansi(std::span<uint8_t> text);
+// Key collation of a text; the identity on this platform.
+void collate_ansi(std::span<uint8_t> text);
+void collate_oem(std::span<uint8_t> text);
+
+// ---- Records described by a FieldList ---------------------------------------------------------
+// Blank the strings, zero the numbers.
+void clear_record(const uint8_t *field_list, std::span<uint8_t> record);
+enum class Charset { AnsiToOem, OemToAnsi };
+void convert_record(const uint8_t *field_list, std::span<uint8_t> record, Charset direction);
+
+// ---- Paths ------------------------------------------------------------------------------------
+// POSIX: no drive letters, so the drive part is always empty.
+struct PathParts {
+    std::string drive, directory, name, extension; // directory ends with '/' when not empty
+};
+PathParts split_path(std::string_view path);
+std::string join_path(const PathParts &parts);
+std::string current_drive();       // "" on this platform
+std::string current_directory();   // of the current drive; empty on failure
+
+// ---- Screen hooks (filled in by the runtime UI) -----------------------------------------------
+struct ScreenHooks {
+    // stop with a message: returns true to go on, false to end
+    std::function<bool(std::string_view text)> stop;
+    std::function<void(std::string_view text)> halt;
+};
+ScreenHooks &screen();
+// Stops with `text` (ending the program unless the user chooses to go on).
+void stop(std::string_view text);
+[[noreturn]] void halt(std::string_view text);
+
+} // namespace nx
