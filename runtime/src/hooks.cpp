@@ -1,0 +1,42 @@
+// Hooks the rest of the runtime fills in: file notifications (the runtime UI and the application
+// may watch opens and closes) and the screen services. Without a UI, stop prints its text on
+// stderr and goes on; halt prints it and ends the program with exit code 1.
+#include "nxrun/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace nx {
+
+FileNotifications &notifications()
+{
+    static FileNotifications n;
+    return n;
+}
+
+ScreenHooks &screen()
+{
+    static ScreenHooks s;
+    return s;
+}
+
+void stop(std::string_view text)
+{
+    if (screen().stop) {
+        if (!screen().stop(text))
+            std::exit(0);
+        return;
+    }
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void halt(std::string_view text)
+{
+    if (screen().halt)
+        screen().halt(text);
+    if (!text.empty())
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::exit(text.empty() ? 0 : 1);
+}
+
+} // namespace nx
