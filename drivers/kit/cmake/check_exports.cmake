@@ -1,0 +1,23 @@
+# Run as a script: compares the defined dynamic symbols of LIBRARY with EXPECTED (space separated).
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found "")
+foreach(line IN LISTS lines)
+  # "<address> <type> <name>": keep the name; absolute symbols (type A) are the linker's markers.
+  if(line MATCHES "^[0-9a-fA-F]* +([A-Za-z]) +([^ ]+)$")
+    if(NOT CMAKE_MATCH_1 STREQUAL "A")
+      string(REGEX REPLACE "@.*$" "" name "${CMAKE_MATCH_2}")
+      list(APPEND found "${name}")
+    endif()
+  endif()
+endforeach()
+list(SORT found)
+string(REPLACE ";" " " found "${found}")
+if(NOT found STREQUAL EXPECTED)
+  message(FATAL_ERROR "${LIBRARY} exports [${found}], expected exactly [${EXPECTED}]")
+endif()
+message(STATUS "${LIBRARY} exports exactly [${found}]")
