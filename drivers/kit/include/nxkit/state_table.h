@@ -21,7 +21,83 @@ struct StateRow {
 
 inline constexpr uint16_t kOperationCount = 74;   // codes 0..73; 74 is the no-op
 
-extern const std::array<StateRow, kOperationCount> kOperationStateTable;
+// Columns: after, needs, forbids, sets, clears, clears on failure.
+inline constexpr std::array<StateRow, kOperationCount> kOperationStateTable = {{
+    {0, 0, 0, 0, 0, 0}, //  0 (none)
+    {0x0001, 0x0041, 0, 0x0002, 0, 0}, //  1 ADD
+    {0, 0x0021, 0, 0, 0, 0}, //  2 BOF
+    {0x0001, 0x00C0, 0x0004, 0, 0, 0}, //  3 BUILD_FILE
+    {0x0001, 0x0041, 0, 0, 0, 0}, //  4 APPEND
+    {0x0001, 0x0001, 0x0004, 0, 0, 0}, //  5 BUILD_INDEX
+    {0x0001, 0x00C0, 0x0004, 0, 0, 0}, //  6 BUILD_KEY
+    {0x0003, 0x0001, 0x0004, 0, 0x0001, 0}, //  7 CLOSE
+    {0x0001, 0x0005, 0, 0, 0x0004, 0}, //  8 COMMIT
+    {0x0003, 0, 0x0001, 0, 0, 0}, //  9 COPY
+    {0x0003, 0, 0x0001, 0, 0, 0}, // 10 CREATE
+    {0x0001, 0x0043, 0, 0, 0x0002, 0}, // 11 DELETE
+    {0x0001, 0x0041, 0, 0, 0, 0}, // 12 DUPLICATE_FILE
+    {0x0001, 0x00C1, 0x0004, 0, 0, 0}, // 13 EMPTY
+    {0, 0x0021, 0, 0, 0, 0}, // 14 EOF
+    {0x0001, 0x0001, 0, 0x0002, 0, 0x0002}, // 15 GET_KEY
+    {0x0001, 0x0001, 0, 0x0002, 0, 0x0002}, // 16 GET_POINTER
+    {0x0001, 0x0001, 0, 0x0002, 0, 0x0002}, // 17 GET_KEYPOINTER
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 18 HOLD
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 19 HOLD_TIMED
+    {0x0001, 0x0001, 0x0010, 0x0090, 0, 0}, // 20 LOCK
+    {0x0001, 0x0001, 0x0010, 0x0090, 0, 0}, // 21 LOCK_TIMED
+    {0x0001, 0x0001, 0x0004, 0x0004, 0, 0}, // 22 LOGOUT
+    {0, 0, 0, 0, 0, 0}, // 23 NAME
+    {0x0005, 0x0021, 0, 0x0002, 0, 0x0002}, // 24 NEXT
+    {0x0001, 0, 0x0001, 0x0001, 0, 0}, // 25 OPEN
+    {0x0001, 0x00C1, 0x0004, 0, 0x0022, 0x0022}, // 26 PACK
+    {0, 0x0003, 0, 0, 0, 0}, // 27 POINTER
+    {0, 0x0003, 0, 0, 0, 0}, // 28 POINTER_KEY
+    {0x0001, 0x0009, 0, 0, 0x0008, 0}, // 29 FLUSH
+    {0x0001, 0x0043, 0, 0, 0, 0}, // 30 PUT
+    {0x0005, 0x0021, 0, 0x0002, 0, 0x0002}, // 31 PREVIOUS
+    {0, 0x0001, 0, 0, 0, 0}, // 32 RECORDS
+    {0, 0x0001, 0, 0, 0, 0}, // 33 RECORDS_KEY
+    {0, 0, 0, 0, 0, 0}, // 34 (none)
+    {0, 0, 0, 0, 0, 0}, // 35 (none)
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 36 RELEASE
+    {0x0003, 0, 0x0001, 0, 0, 0}, // 37 REMOVE
+    {0x0003, 0, 0x0001, 0, 0, 0}, // 38 RENAME
+    {0, 0, 0, 0, 0, 0}, // 39 (none)
+    {0x0001, 0x0005, 0, 0, 0x0004, 0}, // 40 ROLLBACK
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 41 SET_FILE
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 42 SET_FILE_KEY
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 43 SET_FILE_POINTER
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 44 SET_KEY
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 45 SET_KEY_KEY
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 46 SET_KEY_POINTER
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 47 SET_KEY_KEY_POINTER
+    {0x0001, 0, 0x0001, 0x0001, 0, 0}, // 48 SHARE
+    {0x0005, 0x0021, 0, 0, 0x0002, 0x0002}, // 49 SKIP
+    {0x0001, 0x0011, 0x0004, 0, 0x0010, 0}, // 50 UNLOCK
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 51 ADD_LENGTH
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 52 BYTES
+    {0x0001, 0x0001, 0, 0x0002, 0, 0x0002}, // 53 GET_POINTER_LENGTH
+    {0x0001, 0x0041, 0, 0, 0, 0x0002}, // 54 PUT_POINTER
+    {0x0001, 0x0041, 0, 0, 0, 0x0002}, // 55 PUT_POINTER_LENGTH
+    {0x0001, 0x0001, 0x0008, 0x0008, 0, 0}, // 56 STREAM
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 57 DUPLICATE_KEY
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 58 WATCH
+    {0x0001, 0x0041, 0, 0, 0, 0}, // 59 APPEND_LENGTH
+    {0, 0, 0, 0, 0, 0}, // 60 SEND
+    {0x0001, 0x0003, 0, 0, 0, 0}, // 61 POSITION
+    {0x0001, 0x0003, 0, 0, 0, 0}, // 62 POSITION_KEY
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 63 RESET_FILE
+    {0x0005, 0x0001, 0, 0x0020, 0, 0x0020}, // 64 RESET_KEY
+    {0, 0x0001, 0, 0, 0, 0}, // 65 NOMEMO
+    {0x0001, 0x0001, 0, 0x0002, 0, 0}, // 66 REGET
+    {0x0001, 0x0001, 0, 0x0002, 0, 0}, // 67 REGET_KEY
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 68 (none)
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 69 (none)
+    {0x0001, 0x0001, 0, 0, 0, 0}, // 70 (none)
+    {0, 0, 0, 0, 0, 0}, // 71 (none)
+    {0, 0, 0, 0, 0, 0}, // 72 (none)
+    {0, 0x0001, 0, 0, 0, 0}, // 73 KEY_NUMBER
+}};
 
 // The row of `code`, or nothing for a code outside 0..73.
 std::optional<StateRow> state_row(uint16_t code);

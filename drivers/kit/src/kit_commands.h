@@ -1,0 +1,15 @@
+// The operations the kit answers itself, for every driver.
+#pragma once
+
+#include "nxkit/driver_definition.h"
+
+namespace nx::kit {
+
+int open_operation(Call &call);        // OPEN, SHARE
+int lock_operation(Call &call);        // LOCK, LOCK_TIMED: repeat the driver's one attempt
+int name_operation(Call &call);        // NAME
+int bytes_operation(Call &call);       // BYTES
+int key_number_operation(Call &call);  // KEY_NUMBER
+int send_operation(Call &call);        // SEND: REGISTER, IMPORTFILE, FREEFILE, VALIDATEFILE, options
+
+} // namespace nx::kit
