@@ -62,7 +62,7 @@ int skip_tail(BufferedFile &file, uint64_t pos, std::span<const uint8_t> eor, ui
             i = at + 1;
         }
         if (last && i >= d.size) {
-            skipped += d.size + 1;  // the 0x1A after the end of the file
+            skipped += d.size;  // the file ends inside the line (the 0x1A there is not in the file)
             return 0;
         }
         skipped += i;
