@@ -1,0 +1,228 @@
+// The three import line handlers. Each walks its line with an offset instead of cutting a copy
+// down, which is the same as the "replace the line by the text after ..." steps of the imports
+// without copying. Markup is searched in a lower-case copy of the line (ASCII letters only, so the
+// offsets of both copies agree) and extracted from the line itself, which keeps its letter case.
+#include "import_lines.h"
+
+#include <array>
+
+namespace linkary {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string field(std::string_view text, size_t width) {
+    return std::string(trim_right(cut_to(text, width)));
+}
+
+// The record every import makes from its three texts. The location and the description are
+// left-justified; `siteinfo` is taken as it stands (the callers strip it where they must).
+LinkRecord make_link(std::string_view location, std::string_view description, std::string_view siteinfo,
+                     std::string_view category) {
+    LinkRecord link;
+    link.location = field(trim_left(location), url::LOCATION.width);
+    link.description = field(trim_left(description), url::DESCRIPTION.width);
+    link.siteinfo = field(siteinfo, url::kSiteInfoSize);
+    std::string_view picked = trim_right(category);
+    link.category = field(picked.empty() ? kNewCategory : picked, url::CATEGORY.width);
+    size_t scheme = link.location.find("://");
+    link.keyword = scheme == npos ? "?" : field(std::string_view(link.location).substr(0, scheme),
+                                                url::KEYWORD.width);
+    return link;
+}
+
+bool wanted(const LinkRecord &link) { return !link.location.starts_with('#'); }
+
+} // namespace
+
+// ---- IMPORTASCII ------------------------------------------------------------------------------
+std::vector<LinkRecord> import_ascii_line(std::string_view line, std::string_view category) {
+    std::vector<LinkRecord> out;
+    std::string_view rest = trim_right(line);
+    for (;;) {
+        size_t quote = rest.find('"');
+        if (quote == npos)
+            return out;
+        rest.remove_prefix(quote + 1);
+        size_t separator = rest.find("\",\"");
+        if (separator == npos)
+            return out;  // fewer than two quoted fields: skipped
+        std::string_view location = rest.substr(0, separator);
+        rest.remove_prefix(separator + 3);
+
+        // A description without its closing quote runs to the end of the line.
+        std::string_view description = rest;
+        quote = rest.find('"');
+        if (quote == npos) {
+            rest = {};
+        } else {
+            description = rest.substr(0, quote);
+            rest.remove_prefix(quote + 1);
+        }
+
+        std::string_view siteinfo;
+        quote = rest.find('"');
+        if (quote != npos) {
+            rest.remove_prefix(quote + 1);
+            size_t closing = rest.find('"');
+            if (closing != npos)
+                siteinfo = rest.substr(0, closing);
+        }
+
+        LinkRecord link = make_link(location, description, siteinfo, category);
+        if (wanted(link)) {
+            out.push_back(std::move(link));
+            return out;
+        }
+        // A "#" location: the rest of the line is parsed again.
+    }
+}
+
+// ---- IMPORTHTML -------------------------------------------------------------------------------
+std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view category) {
+    std::vector<LinkRecord> out;
+    line = trim_right(line);
+    const std::string lower = lower_ascii(line);
+    size_t at = 0;
+    for (;;) {
+        size_t anchor = lower.find("a href", at);
+        if (anchor == npos)
+            return out;
+        size_t open = lower.find('"', anchor);
+        if (open == npos) {  // a link without quotes: not imported, go on behind "a href"
+            at = anchor + 6;
+            continue;
+        }
+        at = open + 1;
+        // A link whose closing quote is missing (the line was cut at its length) runs to the end.
+        size_t close = lower.find('"', at);
+        std::string_view link_text = line.substr(at, close == npos ? npos : close - at);
+        std::string location = field(trim_left(link_text), url::LOCATION.width);
+        if (location.empty() || location.find(":/") == npos)
+            continue;  // relative, blank or page-internal: go on just after the opening quote
+        at = close == npos ? line.size() : close + 1;
+
+        std::string_view description, siteinfo;
+        size_t tag_end = lower.find('>', at);
+        if (tag_end == npos) {
+            at = line.size();  // the opening tag runs past the line: no anchor text on it
+        } else {
+            at = tag_end + 1;
+            size_t end = lower.find("</a>", at);
+            if (end == npos) {
+                description = line.substr(at);  // the anchor text runs on to the next line
+            } else {
+                description = line.substr(at, end - at);
+                siteinfo = trim_left(line.substr(end + 4));
+                if (siteinfo.starts_with('<'))
+                    siteinfo = {};
+                at = end + 1;
+            }
+        }
+        LinkRecord link = make_link(location, description, siteinfo, category);
+        if (wanted(link))
+            out.push_back(std::move(link));
+    }
+}
+
+// ---- IMPORTOTHER ------------------------------------------------------------------------------
+bool ends_location(char ch) {
+    auto c = uint8_t(ch);
+    if (c < 0x20 || c == 0x7F)
+        return true;  // tab and the other control characters
+    switch (c) {
+    case ' ': case ',': case '<': case '>': case '"': case '\'':
+    case '\\': case '^': case '`': case '{': case '|': case '}':
+        return true;
+    default:
+        return false;  // letters, digits, the URL punctuation, and bytes of non-ASCII characters
+    }
+}
+
+std::vector<LinkRecord> import_other_line(std::string_view line) {
+    struct Pattern {
+        std::string_view text;
+        bool any_case;
+    };
+    static constexpr std::array<Pattern, 6> kPatterns{{
+        {"a href", true}, {"http://", false}, {"ftp://", false},
+        {"telnet://", false}, {"news://", false}, {"gopher://", false},
+    }};
+    constexpr size_t kAnchor = 0;
+
+    std::vector<LinkRecord> out;
+    line = trim_right(line);
+    const std::string lower = lower_ascii(line);
+    size_t at = 0;
+    for (;;) {
+        size_t start = npos, which = 0;
+        for (size_t i = 0; i < kPatterns.size(); ++i) {
+            std::string_view in = kPatterns[i].any_case ? std::string_view(lower) : line;
+            size_t found = in.find(kPatterns[i].text, at);
+            if (found < start) {
+                start = found;
+                which = i;
+            }
+        }
+        if (start == npos)
+            return out;
+
+        std::string_view location;
+        size_t after;  // just behind the character that ended the location
+        if (which == kAnchor) {
+            // "a href" stands for the quoted link that follows it.
+            size_t open = line.find('"', start + 6);
+            if (open == npos) {
+                at = start + 6;
+                continue;
+            }
+            size_t close = line.find('"', open + 1);
+            location = line.substr(open + 1, close == npos ? npos : close - open - 1);
+            after = close == npos ? line.size() : close + 1;
+            if (trim_left(location).empty()) {
+                at = after;
+                continue;
+            }
+        } else {
+            size_t end = start;
+            while (end < line.size() && !ends_location(line[end]))
+                ++end;
+            location = line.substr(start, end - start);
+            after = end < line.size() ? end + 1 : end;
+        }
+        std::string_view rest = trim_left(line.substr(after));
+        LinkRecord link = make_link(location, rest, rest, kNewCategory);
+        if (wanted(link))
+            out.push_back(std::move(link));
+        at = after;
+    }
+}
+
+// ---- Line ends --------------------------------------------------------------------------------
+LineEnd detect_line_end(std::string_view head) {
+    size_t end = head.find_first_of("\r\n");
+    if (end == npos || (head[end] == '\r' && end + 1 == head.size()))
+        return LineEnd::CrLf;  // no line end seen, or undecided: the driver's default
+    if (head[end] == '\n')
+        return LineEnd::Lf;
+    return head[end + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+}
+
+std::string end_of_record_command(LineEnd end) {
+    switch (end) {
+    case LineEnd::CrLf: return {};
+    case LineEnd::Lf: return "ENDOFRECORD=1,10";
+    case LineEnd::Cr: return "ENDOFRECORD=1,13";
+    }
+    return {};
+}
+
+} // namespace linkary

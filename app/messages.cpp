@@ -1,0 +1,142 @@
+// SHOWWARNING's catalogue. Each kind is one row: title, icon, text, buttons, default button and
+// what happens afterwards. Texts are templates: {1}, {2}, {3} stand for the given texts and {E}
+// for the error description; they are filled in one pass, so a given text that happens to hold
+// "{E}" stays as it is. Three kinds (15, 29, 31) have a second title and text chosen by a condition.
+#include "messages.h"
+
+#include "dictionary.h"
+
+#include <array>
+
+namespace linkary {
+namespace {
+
+enum class When {
+    Always,          // one title and text
+    NoErrorCode,     // the "when" texts when the last error code is 0
+    FirstTextDown,   // ... when T1 is "Down"
+    FirstTextPut     // ... when T1 is "Put"
+};
+
+struct Kind {
+    const char *title;
+    Icon icon;
+    const char *text;
+    int32_t buttons;
+    int32_t default_button;
+    Afterwards afterwards = Afterwards::ReturnButton;
+    const char *end_text = "";
+    When when = When::Always;
+    const char *title_when = nullptr;  // null: the same title
+    const char *text_when = nullptr;
+};
+
+using enum Icon;
+using enum Afterwards;
+using namespace button;
+constexpr int32_t kYesNo = Yes | No;
+constexpr int32_t kYesNoCancel = Yes | No | Cancel;
+constexpr int32_t kOkCancel = Ok | Cancel;
+
+// clang-format off
+constexpr std::array<Kind, kMessageKinds> kKinds{{
+/* 1*/ {"Invalid File", Exclamation, "Error: ({E}) accessing {1}.  Press OK to end this application.", Ok, Ok, EndProgram, "Invalid File!"},
+/* 2*/ {"Invalid Key", Question, "{1} key file is invalid.  Do you want to rebuild the key?", kYesNo, Yes, EndProgramOnNo, "Invalid Key!"},
+/* 3*/ {"Key Rebuild Error", Exclamation, "Error: ({E}) repairing key for {1}.  Press OK to end this application.", Ok, Ok, EndProgram, "Error Rebuilding Key!"},
+/* 4*/ {"File Creation Error", Exclamation, "Error: ({E}) creating {1}.  Press OK to end this application.", Ok, Ok, EndProgram, "File Creation Error!"},
+/* 5*/ {"File Creation Error", Exclamation, "Error: ({E}) opening created file:{1}.  Press OK to end this application.", Ok, Ok, EndProgram, "File Creation Error!"},
+/* 6*/ {"Procedure not defined", Exclamation, "The Procedure {1} has not been defined.", Ok, Ok},
+/* 7*/ {"", Exclamation, "Unable to read keyed record.  Error: {E}.  Insert Aborted", Ok, Ok},
+/* 8*/ {"Range Error", Exclamation, "The value of {1} must be lower than {2}.", Ok, Ok},
+/* 9*/ {"Range Error", Exclamation, "The value of {1} must be higher than {2}.", Ok, Ok},
+/*10*/ {"Range Error", Exclamation, "The value of {1} must be between {2} and {3}.", Ok, Ok},
+/*11*/ {"Field Contents Error", Exclamation, "The value for {1} must be found in the {2} file.", Ok, Ok},
+/*12*/ {"Referential Integrity Update Error", Exclamation, "This record is referenced from the file {1}.  Linking field(s) have been restricted from change and have been reset to original values.", Ok, Ok},
+/*13*/ {"Referential Integrity Delete Error", Exclamation, "This record is referenced from the file {1}.  This record cannot be deleted while these references exist.", Ok, Ok},
+/*14*/ {"Record Insert Error", Exclamation, "An error was experienced during the update of record.  Error: {E}.", Ok, Ok},
+/*15*/ {"Update Operation Error", Exclamation, "An error ({E}) was experienced when attempting to update a record from the file.  Probable Cause: {1}.", Ok, Ok, ReturnButton, "",
+        When::NoErrorCode, nullptr, "This record was changed by another station."},
+/*16*/ {"Record Update Error", Exclamation, "An error was experienced changing this record.  Do you want to try to save again?", kYesNoCancel, Cancel},
+/*17*/ {"Delete Operation Error", Exclamation, "An error ({E}) was experienced when attempting to delete a record from the file {1}.", Ok, Ok},
+/*18*/ {"Record Update Error", Exclamation, "An error was experienced deleting this record.  Do you want to try to save again?", kYesNoCancel, Cancel},
+/*19*/ {"Invalid Request", Exclamation, "This procedure was called to insert a record, however inserts are not allowed for this procedure.  Press OK to return to the calling procedure", Ok, Ok},
+/*20*/ {"Invalid Request", Exclamation, "This procedure was called to change a record, however changes are not allowed for this procedure.  Press OK to return to the calling procedure", Ok, Ok},
+/*21*/ {"Invalid Request", Exclamation, "This procedure was called to delete a record, however deletions are not allowed for this procedure.  Press OK to return to the calling procedure", Ok, Ok},
+/*22*/ {"File Creation Not Allowed", Exclamation, "The File {1}was not found, and creation of the file is not allowed.  Press OK to end this application.", Ok, Ok, EndProgram, "File Creation Error!"},
+/*23*/ {"Update Cancelled", Question, "Are you sure you want to cancel?", kYesNo, No},
+/*24*/ {"Duplicate Key Error", Exclamation, "Adding this record creates a duplicate entry for the key:{1}", Ok, Ok},
+/*25*/ {"Auto Increment Error", Exclamation, "Attempts to automatically number this record have failed.  Error: {E}.", Retry | Cancel, Cancel},
+/*26*/ {"File Load Error", Exclamation, "{1} File Load Error.  Error: {E}.", Ok, Ok},
+/*27*/ {"Cancel Request", Question, "Are you certain you want to stop loading {1}?", kOkCancel, Cancel},
+/*28*/ {"File Load Error", Exclamation, "{1} File Load Error.  The file you've requested contains no text.", Ok, Ok},
+/*29*/ {"Beginning of File Error", Question, "The beginning of the viewed file was encountered.  Do you want to start again from the end of the file?", kYesNo, Yes, ReturnButton, "",
+        When::FirstTextDown, "End of File Error", "The end of the viewed file was encountered.  Do you want to start again from the beginning?"},
+/*30*/ {"File Access Error", Exclamation, "File ({1}) could not be opened.  Error: {E}.", Ok, Ok},
+/*31*/ {"Process DELETE Error", Exclamation, "An error was experienced when deleting a record from the {2} file.  Error: {E}", Ok, Ok, ReturnButton, "",
+        When::FirstTextPut, "Process PUT Error", "An error was experienced when making changes to the {2} file.  Error: {E}"},
+/*32*/ {"Confirm Delete", Question, "You've selected to delete the highlighted record.  Press OK to confirm deletion of this record.", kOkCancel, Cancel},
+/*33*/ {"Update Cancelled", Question, "Do you want to save the changes to this record?", kYesNoCancel, No},
+}};
+// clang-format on
+
+std::string fill(std::string_view pattern, std::string_view t1, std::string_view t2, std::string_view t3,
+                 std::string_view e) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        std::string_view rest = pattern.substr(i);
+        std::string_view part;
+        if (rest.starts_with("{1}"))
+            part = t1;
+        else if (rest.starts_with("{2}"))
+            part = t2;
+        else if (rest.starts_with("{3}"))
+            part = t3;
+        else if (rest.starts_with("{E}"))
+            part = e;
+        else {
+            out += pattern[i];
+            continue;
+        }
+        out += part;
+        i += 2;
+    }
+    return out;
+}
+
+bool condition_holds(When when, std::string_view t1, const ErrorState &error) {
+    switch (when) {
+    case When::Always: return false;
+    case When::NoErrorCode: return error.code == 0;
+    case When::FirstTextDown: return t1 == "Down";
+    case When::FirstTextPut: return t1 == "Put";
+    }
+    return false;
+}
+
+} // namespace
+
+std::string error_description(const ErrorState &error) {
+    std::string e;
+    if (error.code == kDriverDescribedError)
+        e = std::string(trim_right(error.driver_text)) + " (" + std::to_string(error.driver_code) + ")";
+    else
+        e = std::string(trim_right(error.text)) + " (" + std::to_string(error.code) + ")";
+    return std::string(cut_to(e, kErrorDescriptionLength));
+}
+
+std::optional<MessageBox> compose_message(int32_t kind, std::string_view t1, std::string_view t2,
+                                          std::string_view t3, const ErrorState &error) {
+    if (kind < 1 || kind > kMessageKinds)
+        return std::nullopt;
+    const Kind &k = kKinds[size_t(kind - 1)];
+    t1 = trim_right(t1);
+    t2 = trim_right(t2);
+    t3 = trim_right(t3);
+    bool alternative = condition_holds(k.when, t1, error);
+    const char *title = alternative && k.title_when ? k.title_when : k.title;
+    const char *text = alternative ? k.text_when : k.text;
+    return MessageBox{title, k.icon, fill(text, t1, t2, t3, error_description(error)), k.buttons,
+                      k.default_button, k.afterwards, k.end_text};
+}
+
+} // namespace linkary
