@@ -1,0 +1,160 @@
+// The commit in two phases, and discard.
+//
+// Invariants:
+//  1. Pages reach the disk only here. Until the safe phase has flushed the journal and pointed
+//     the header at it, every byte of the old version is still at its home offset.
+//  2. A page whose home lies at or beyond the old file length overwrites nothing of the old
+//     version: it goes straight home. Every other page, and the header last, goes to the journal
+//     behind max(old length, new length).
+//  3. Once offset 0 points at the journal (end of the safe phase), the new version is durable:
+//     an interrupted station leaves a pending journal that the next validation rolls forward.
+//  4. After a failed write nothing more is written (sticky error); a failure before step 3 leaves
+//     the old version and drops the changes.
+//  5. After damage was met in an operation, its changes are dropped, never written.
+//
+// Safe phase:   place dirty pages -> compact zones -> journal start/end, change counter + 1 ->
+//               write pages (home or journal) -> header to the journal -> flush -> offset 0
+//               points at the journal -> flush
+// Direct phase: write the journalled pages home -> header home -> reset the journal (flush,
+//               offset 0 says no journal, flush) -> cut the file to its length
+#include "internal_error.h"
+#include "page_image.h"
+#include "physical_file.h"
+
+#include "byte_order.h"
+
+namespace vrx {
+
+void VrxFile::write_page(Page &p, uint64_t offset)
+{
+    if (p.image.empty())
+        build_image(p);
+    if (p.level)
+        fill_child_array(p);
+    put_le32(p.image.data(), static_cast<uint32_t>(home_offset(p.number)));
+    write_blocks(offset, p.image);
+}
+
+int VrxFile::commit_safe_phase()
+{
+    if (damaged_) {
+        damaged_ = false;
+        dirty_ = true;
+        discard();
+        return kDamagedError;
+    }
+    if (!dirty_)
+        return 0;
+    if (!opened_ || replay_failed_) {
+        const int rc = sticky_error_ ? sticky_error_ : 5;
+        discard();
+        return rc;
+    }
+    const FileHeader h0 = header_;
+    saved_length_ = header_.file_length();
+
+    for (Page *p = dirty_list_.head(); p; p = p->next) {
+        if (p->image.empty())
+            build_image(*p);
+        place_page(p->number, static_cast<int>(p->image.size() / kUnit));
+    }
+    compact_zones();
+
+    const uint64_t length = std::max(header_.file_length(), saved_length_);
+    if (length + kHeaderSize + uint64_t{kLargestSlot} * dirty_list_.size() > 0xFFFFFFFFull)
+        internal_error(1642);
+    auto journal_start = static_cast<uint32_t>(length);
+    uint32_t journal_end = journal_start;
+    header_.set_change_counter(header_.change_counter() + 1);
+    sticky_error_ = 0;
+
+    for (Page *p = dirty_list_.head(); p;) {
+        Page *next = p->next;
+        const uint64_t home = home_offset(p->number);
+        if (p->number < 0)
+            internal_error(1860);
+        if (home >= saved_length_) {
+            write_page(*p, home);
+            evict(*p);
+        } else {
+            write_page(*p, journal_end);
+            journal_end += static_cast<uint32_t>(p->image.size());
+        }
+        p = next;
+    }
+    const uint32_t header_at = journal_end;
+    journal_end += kHeaderSize;
+    header_.set_journal(journal_start, journal_end);
+    write_blocks(header_at, header_.bytes);
+
+    if (sticky_error_) {
+        const int rc = sticky_error_;
+        discard();
+        return rc;
+    }
+    flush();
+    FileHeader pointer = h0;
+    pointer.set_journal(journal_start, journal_end);
+    write_blocks(0, pointer.bytes);
+    flush();
+    if (sticky_error_) {
+        // Offset 0 may or may not point at the journal: both versions are whole on disk, and the
+        // next validation finds whichever it is.
+        const int rc = sticky_error_;
+        discard();
+        return rc;
+    }
+    return 0;
+}
+
+void VrxFile::commit_direct_phase()
+{
+    if (!dirty_)
+        return;
+    if (deny_write_)
+        while (!lock_range(0, kReaderSlots, true)) {
+        }
+    for (Page *p = dirty_list_.head(); p;) {
+        Page *next = p->next;
+        write_page(*p, home_offset(p->number));
+        evict(*p);
+        p = next;
+    }
+    write_blocks(0, header_.bytes);
+    reset_journal();
+    if (!sticky_error_) {
+        const uint64_t length = header_.file_length();
+        header_.set_journal(static_cast<uint32_t>(length), static_cast<uint32_t>(length));
+        // The journal behind the file is spent; cutting it off is not needed for safety.
+        set_file_length(length);
+    }
+    if (deny_write_)
+        unlock_range(0, kReaderSlots);
+    dirty_ = false;
+    if (sticky_error_) {
+        // The new version is durable in the journal, but the home pages may be stale: forget
+        // everything so that the next validation replays the journal.
+        header_.clear_magic();
+        discard_all();
+    }
+}
+
+int VrxFile::commit()
+{
+    const int rc = commit_safe_phase();
+    if (rc == 0)
+        commit_direct_phase();
+    return rc;
+}
+
+void VrxFile::discard()
+{
+    if (!dirty_ && !damaged_)
+        return;
+    dirty_ = false;
+    damaged_ = false;
+    header_.clear_magic();
+    discard_all();
+}
+
+} // namespace vrx

@@ -1,0 +1,68 @@
+// The storage engine's interface for the table layer and the tools.
+//
+//   resolve_name      "dir/NAME\!TABLE" -> full path + table name        (file_name.h)
+//   VrxFile::open     open or reuse a physical file by full path, owner, mode (physical_file.h)
+//   VrxFile::close    drop one use; the last commits and closes
+//   find / next / previous / insert / remove / rewrite_data   items by byte-string key
+//   ItemHandle        set / locate / insert_near / remove            (item_handle.h)
+//   next_number       record numbers and table ids (big-endian bytes)
+//   leave_read_mode   before the first change of an operation
+//   end_operation     at the end of every operation: commit + release the operation lock
+//   enter_read_mode   end_operation, then read mode (the end of a table operation)
+//   commit / discard  explicit, for streaming and transactions
+//   check_file        integrity checker (checker.h)
+//
+// Damaged files throw vrx::DamagedFile after posting error 90 and its text through
+// nx::set_driver_error; catch it at the driver's C entry point. The engine's own broken
+// invariants stop the program with "Internal error : vrxbt line N".
+#pragma once
+
+#include "checker.h"
+#include "file_name.h"
+#include "internal_error.h"
+#include "item_handle.h"
+#include "item_tree.h"
+#include "physical_file.h"
+
+namespace vrx {
+
+// Owns one use of a registry entry; closes it when it goes.
+class FileUse {
+public:
+    FileUse() = default;
+    explicit FileUse(VrxFile *f) : file_(f) {}
+    ~FileUse() { reset(); }
+    FileUse(FileUse &&o) noexcept : file_(o.file_) { o.file_ = nullptr; }
+    FileUse &operator=(FileUse &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            file_ = o.file_;
+            o.file_ = nullptr;
+        }
+        return *this;
+    }
+    // Opens; 0 or the error of VrxFile::open.
+    int open(const std::string &full_path, std::string_view owner, uint16_t mode)
+    {
+        reset();
+        return VrxFile::open(full_path, owner, mode, file_);
+    }
+    // Closes now and returns the commit's error.
+    int reset()
+    {
+        int rc = 0;
+        if (file_)
+            rc = VrxFile::close(file_);
+        file_ = nullptr;
+        return rc;
+    }
+    VrxFile *get() const { return file_; }
+    VrxFile *operator->() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    VrxFile *file_ = nullptr;
+};
+
+} // namespace vrx

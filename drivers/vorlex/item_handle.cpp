@@ -1,0 +1,127 @@
+#include "item_handle.h"
+
+#include "internal_error.h"
+#include "physical_file.h"
+
+namespace vrx {
+
+ItemHandle::~ItemHandle() { detach(); }
+
+Bytes ItemHandle::key() const
+{
+    if (page_ && item_)
+        return item_->key();
+    return key_;
+}
+
+void ItemHandle::detach()
+{
+    if (!page_)
+        return;
+    if (item_)
+        key_.assign(item_->key().begin(), item_->key().end());
+    for (ItemHandle **at = &page_->handles; *at; at = &(*at)->next_) {
+        if (*at == this) {
+            *at = next_;
+            break;
+        }
+    }
+    page_ = nullptr;
+    next_ = nullptr;
+    item_ = nullptr;
+}
+
+void ItemHandle::set(Bytes key)
+{
+    detach();
+    key_.assign(key.begin(), key.end());
+}
+
+const Item *ItemHandle::locate()
+{
+    if (page_)
+        return item_;
+    if (!file_->validate_header())
+        file_->damaged_header("bad magic");
+    Page *leaf = nullptr;
+    const Item *found = file_->find_with_page(key_, leaf);
+    file_->attach(*this, *leaf);
+    item_ = const_cast<Item *>(found);
+    if (item_)
+        key_.clear();
+    return item_;
+}
+
+void ItemHandle::insert_near(Bytes key, Bytes data)
+{
+    if (file_->read_mode())
+        internal_error(214);
+    if (!file_->validate_header())
+        file_->damaged_header("bad magic");
+    ItemPtr x = make_item(key, data);
+    if (page_) {
+        // Directly into the handle's page only when the new key falls strictly between two of
+        // its items: then it certainly belongs there, and no index entry changes.
+        Item *above = tree::next_above(page_->root, x->key());
+        Item *below = tree::last_below(page_->root, x->key());
+        if (above && below && page_->level == 0) {
+            Page &p = *page_;
+            const uint32_t cost = p.cost(*x);
+            Item *raw = x.release();
+            tree::insert(p.root, raw);
+            file_->mark_dirty(p);
+            file_->note_change();
+            p.estimate += cost;
+            const uint64_t before = file_->generation();
+            item_ = raw;
+            file_->split(p);
+            if (file_->generation() != before || !page_) {
+                set(key);
+                locate();
+            }
+            return;
+        }
+    }
+    const std::vector<uint8_t> copy(key.begin(), key.end());
+    file_->insert_item(std::move(x), 0);
+    set(copy);
+    locate();
+}
+
+void ItemHandle::remove()
+{
+    if (file_->read_mode())
+        internal_error(316);
+    const Item *x = locate();
+    if (!x)
+        return;
+    Page &p = *page_;
+    Item *item = item_;
+    const Item *pred = tree::predecessor(item);
+    if (pred) {
+        // Other handles on this page lose their items' stability: detach them first.
+        for (ItemHandle *h = p.handles; h;) {
+            ItemHandle *next = h->next_;
+            if (h != this)
+                h->detach();
+            h = next;
+        }
+        const uint32_t cost = p.cost(*item);
+        tree::remove(p.root, item);
+        ItemPtr gone(item);
+        file_->mark_dirty(p);
+        file_->note_change();
+        p.estimate -= cost;
+        item_ = const_cast<Item *>(pred);
+        return;
+    }
+    const std::vector<uint8_t> key(item->key().begin(), item->key().end());
+    const Item *before = file_->previous(key);
+    std::vector<uint8_t> previous_key;
+    if (before)
+        previous_key.assign(before->key().begin(), before->key().end());
+    set(previous_key);
+    file_->remove(key);
+}
+
+} // namespace vrx

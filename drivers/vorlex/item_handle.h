@@ -1,0 +1,52 @@
+// ItemHandle: how the layers above point at one item of a file.
+//
+// Attached, a handle sits on a cached leaf page and designates a live item there (or no item,
+// when the key it was located by is absent; it then keeps that key). Detached, it holds a
+// private copy of the key. Whatever changes or evicts its page detaches it first, so a handle
+// never points at freed memory.
+#pragma once
+
+#include "item_tree.h"
+
+#include <vector>
+
+namespace vrx {
+
+class VrxFile;
+struct Page;
+
+class ItemHandle {
+public:
+    explicit ItemHandle(VrxFile &file) : file_(&file) {}
+    ~ItemHandle();
+    ItemHandle(const ItemHandle &) = delete;
+    ItemHandle &operator=(const ItemHandle &) = delete;
+
+    // Detaches and designates a copy of `key`.
+    void set(Bytes key);
+    // Attaches to the leaf page of the key and returns the live item, or null when absent.
+    const Item *locate();
+    // Adds an item next to the handle's position and leaves the handle on it. The new key is
+    // meant to follow the handle's key directly; when it would not land strictly inside the
+    // handle's page, a normal insertion from the root is made instead.
+    void insert_near(Bytes key, Bytes data);
+    // Deletes the designated item and moves the handle to its predecessor (none designated when
+    // the handle was on no item).
+    void remove();
+
+    bool attached() const { return page_ != nullptr; }
+    // The designated key (attached: the item's key or the kept key; detached: the copy).
+    Bytes key() const;
+
+private:
+    friend class VrxFile;
+    void detach();
+
+    VrxFile *file_;
+    Page *page_ = nullptr;
+    ItemHandle *next_ = nullptr;
+    Item *item_ = nullptr;
+    std::vector<uint8_t> key_;
+};
+
+} // namespace vrx

@@ -1,0 +1,310 @@
+#include "item_tree.h"
+
+#include "internal_error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vrx {
+
+void ItemFree::operator()(Item *item) const
+{
+    item->~Item();
+    ::operator delete(static_cast<void *>(item));
+}
+
+ItemPtr make_item(uint16_t key_len, uint16_t total)
+{
+    void *raw = ::operator new(sizeof(Item) + total);
+    ItemPtr item(new (raw) Item);
+    item->key_len = key_len;
+    item->total_len = total;
+    return item;
+}
+
+ItemPtr make_item(Bytes key, Bytes data)
+{
+    const size_t total = key.size() + data.size();
+    if (total > kLargestItem)
+        internal_error(774);
+    ItemPtr item = make_item(static_cast<uint16_t>(key.size()), static_cast<uint16_t>(total));
+    if (!key.empty())
+        std::memcpy(item->bytes(), key.data(), key.size());
+    if (!data.empty())
+        std::memcpy(item->bytes() + key.size(), data.data(), data.size());
+    return item;
+}
+
+int compare_keys(Bytes a, Bytes b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    if (common) {
+        if (int c = std::memcmp(a.data(), b.data(), common))
+            return c < 0 ? -1 : 1;
+    }
+    return static_cast<int>(a.size() - common);
+}
+
+namespace tree {
+namespace {
+
+void fix_count(Item *t) { t->count = count(t->left) + count(t->right) + 1; }
+
+void set_left(Item *t, Item *c)
+{
+    t->left = c;
+    if (c)
+        c->parent = t;
+}
+void set_right(Item *t, Item *c)
+{
+    t->right = c;
+    if (c)
+        c->parent = t;
+}
+
+// Single rotations as the page tree wants them; `slot` is where t hangs.
+void rebalance(Item *&slot)
+{
+    Item *t = slot;
+    const uint32_t l = count(t->left), r = count(t->right);
+    Item *parent = t->parent;
+    if (l > r) {
+        Item *lc = t->left;
+        if (l > r + count(lc->right)) {
+            set_left(t, lc->right);
+            set_right(lc, t);
+            fix_count(t);
+            fix_count(lc);
+            lc->parent = parent;
+            slot = lc;
+        }
+    } else if (r > l) {
+        Item *rc = t->right;
+        if (r > l + count(rc->left)) {
+            set_right(t, rc->left);
+            set_left(rc, t);
+            fix_count(t);
+            fix_count(rc);
+            rc->parent = parent;
+            slot = rc;
+        }
+    }
+}
+
+void insert_at(Item *&slot, Item *parent, Item *x)
+{
+    if (!slot) {
+        x->left = x->right = nullptr;
+        x->parent = parent;
+        x->count = 1;
+        slot = x;
+        return;
+    }
+    Item *t = slot;
+    const int c = compare_keys(x->key(), t->key());
+    if (c == 0)
+        internal_error(656);
+    if (c < 0)
+        insert_at(t->left, t, x);
+    else
+        insert_at(t->right, t, x);
+    fix_count(t);
+    rebalance(slot);
+}
+
+Item *&slot_of(Item *&root, Item *x)
+{
+    if (!x->parent) {
+        if (root != x)
+            internal_error(279);
+        return root;
+    }
+    Item *p = x->parent;
+    if (p->left == x)
+        return p->left;
+    if (p->right == x)
+        return p->right;
+    internal_error(279);
+}
+
+Item *build(std::span<Item *> items, Item *parent)
+{
+    if (items.empty())
+        return nullptr;
+    const size_t half = items.size() / 2;
+    Item *mid = items[half];
+    mid->parent = parent;
+    mid->left = build(items.subspan(0, half), mid);
+    mid->right = build(items.subspan(half + 1), mid);
+    mid->count = static_cast<uint32_t>(items.size());
+    return mid;
+}
+
+} // namespace
+
+void insert(Item *&root, Item *x) { insert_at(root, nullptr, x); }
+
+void remove(Item *&root, Item *x)
+{
+    if (!root)
+        internal_error(730);
+    Item *&slot = slot_of(root, x);
+    Item *parent = x->parent;
+    Item *fix_from = parent; // lowest node whose count changes
+    const bool left_bigger = count(x->left) > count(x->right);
+    Item *bigger = left_bigger ? x->left : x->right;
+    Item *other = left_bigger ? x->right : x->left;
+    Item *replacement = nullptr;
+    if (!other) {
+        replacement = bigger;
+    } else {
+        // The nearest neighbour from the bigger side takes x's place.
+        Item *n = bigger;
+        if (left_bigger)
+            while (n->right)
+                n = n->right;
+        else
+            while (n->left)
+                n = n->left;
+        if (n != bigger) {
+            Item *np = n->parent;
+            Item *inner = left_bigger ? n->left : n->right;
+            if (left_bigger)
+                set_right(np, inner);
+            else
+                set_left(np, inner);
+            fix_from = np;
+            set_left(n, x->left);
+            set_right(n, x->right);
+        } else {
+            fix_from = n;
+            if (left_bigger)
+                set_right(n, x->right);
+            else
+                set_left(n, x->left);
+        }
+        replacement = n;
+    }
+    slot = replacement;
+    if (replacement)
+        replacement->parent = parent;
+    for (Item *p = fix_from; p; p = p->parent)
+        fix_count(p);
+    x->left = x->right = x->parent = nullptr;
+    x->count = 1;
+}
+
+void free_all(Item *&root)
+{
+    // Iterative, so that a deep (unbalanced) tree cannot exhaust the stack.
+    Item *t = root;
+    root = nullptr;
+    while (t) {
+        if (t->left) {
+            Item *l = t->left;
+            t->left = nullptr;
+            t = l;
+        } else if (t->right) {
+            Item *r = t->right;
+            t->right = nullptr;
+            t = r;
+        } else {
+            Item *up = t->parent;
+            ItemPtr gone(t);
+            t = up;
+        }
+    }
+}
+
+Item *build_balanced(std::span<Item *> sorted) { return build(sorted, nullptr); }
+
+const Item *first(const Item *t)
+{
+    if (!t)
+        return nullptr;
+    while (t->left)
+        t = t->left;
+    return t;
+}
+
+const Item *last(const Item *t)
+{
+    if (!t)
+        return nullptr;
+    while (t->right)
+        t = t->right;
+    return t;
+}
+
+const Item *successor(const Item *x)
+{
+    if (x->right)
+        return first(x->right);
+    while (x->parent && x->parent->right == x)
+        x = x->parent;
+    return x->parent;
+}
+
+const Item *predecessor(const Item *x)
+{
+    if (x->left)
+        return last(x->left);
+    while (x->parent && x->parent->left == x)
+        x = x->parent;
+    return x->parent;
+}
+
+Item *floor(Item *t, Bytes k)
+{
+    Item *best = nullptr;
+    while (t) {
+        if (compare_keys(t->key(), k) <= 0) {
+            best = t;
+            t = t->right;
+        } else {
+            t = t->left;
+        }
+    }
+    return best;
+}
+
+Item *next_above(Item *t, Bytes k)
+{
+    Item *best = nullptr;
+    while (t) {
+        if (compare_keys(t->key(), k) > 0) {
+            best = t;
+            t = t->left;
+        } else {
+            t = t->right;
+        }
+    }
+    return best;
+}
+
+Item *last_below(Item *t, Bytes k)
+{
+    Item *best = nullptr;
+    while (t) {
+        if (compare_keys(k, t->key()) > 0) {
+            best = t;
+            t = t->right;
+        } else {
+            t = t->left;
+        }
+    }
+    return best;
+}
+
+Item *exact(Item *root, Bytes k)
+{
+    Item *f = floor(root, k);
+    if (f && f->key_len == k.size() && (k.empty() || std::memcmp(f->bytes(), k.data(), k.size()) == 0))
+        return f;
+    return nullptr;
+}
+
+} // namespace tree
+} // namespace vrx

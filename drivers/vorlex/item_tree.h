@@ -1,0 +1,86 @@
+// Items and the balanced tree of items that a page keeps in memory.
+//
+// An item is a key of key_len bytes followed by data, total_len bytes in all, stored inline
+// behind the node. Index items (pages above level 0) have no data and name a child page. Within
+// a page the items form a binary search tree in key order whose nodes carry their subtree's count
+// and a parent link; an empty subtree is a null pointer (count 0).
+//
+// Key order: bytes compared unsigned over the shorter length; when those are equal the result is
+// the length of A minus the common length, so a key compares as zero with any key it is a prefix
+// of. No two items of a file may compare as zero.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace vrx {
+
+// The largest item the engine stores: a page holding one item must never need a split
+// (13 + item + 5 <= 15094).
+inline constexpr uint32_t kLargestItem = 15076;
+
+using Bytes = std::span<const uint8_t>;
+
+struct Item {
+    Item *left = nullptr, *right = nullptr, *parent = nullptr;
+    uint32_t count = 1;
+    int32_t child = 0; // child page number of an index item
+    uint16_t key_len = 0, total_len = 0;
+
+    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
+    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(this + 1); }
+    Bytes whole() const { return {bytes(), total_len}; }
+    Bytes key() const { return {bytes(), key_len}; }
+    Bytes data() const { return {bytes() + key_len, static_cast<size_t>(total_len - key_len)}; }
+    std::span<uint8_t> mutable_data() { return {bytes() + key_len, static_cast<size_t>(total_len - key_len)}; }
+};
+
+struct ItemFree {
+    void operator()(Item *item) const;
+};
+using ItemPtr = std::unique_ptr<Item, ItemFree>;
+
+// A new detached item; total length must not exceed kLargestItem (internal error 774).
+ItemPtr make_item(Bytes key, Bytes data);
+// A new item of `total` bytes whose bytes the caller fills.
+ItemPtr make_item(uint16_t key_len, uint16_t total);
+
+int compare_keys(Bytes a, Bytes b);
+
+namespace tree {
+
+inline uint32_t count(const Item *t) { return t ? t->count : 0; }
+
+// Inserts the detached item x. Internal error 656 when a key compares as zero with x's.
+void insert(Item *&root, Item *x);
+// Unlinks x from the tree (x stays allocated). Internal errors 730 and 279 on a broken tree.
+void remove(Item *&root, Item *x);
+// Frees every node of the tree.
+void free_all(Item *&root);
+// A perfectly balanced tree over already sorted, detached items.
+Item *build_balanced(std::span<Item *> sorted);
+
+const Item *first(const Item *t);
+const Item *last(const Item *t);
+const Item *successor(const Item *x);
+const Item *predecessor(const Item *x);
+
+// The greatest item not greater than k (compare(item, k) <= 0).
+Item *floor(Item *root, Bytes k);
+// The first item strictly above k (compare(item, k) > 0).
+Item *next_above(Item *root, Bytes k);
+// The last item strictly below k (compare(k, item) > 0).
+Item *last_below(Item *root, Bytes k);
+// The item whose key equals k exactly.
+Item *exact(Item *root, Bytes k);
+
+// In-order visit.
+template <typename F> void for_each(const Item *t, F &&f)
+{
+    for (const Item *x = first(t); x; x = successor(x))
+        f(*x);
+}
+
+} // namespace tree
+} // namespace vrx

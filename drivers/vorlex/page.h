@@ -1,0 +1,72 @@
+// A page in memory: its item tree, its place in the cache, the image waiting for its write.
+#pragma once
+
+#include "item_tree.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vrx {
+
+class VrxFile;
+class ItemHandle;
+
+// Where the item part of a page begins.
+inline constexpr uint32_t kPageHeader = 13;
+// A page splits above this size estimate, or above kSplitItems items once it passes kSplitSize.
+inline constexpr uint32_t kPageLimit = 15094;
+inline constexpr uint32_t kSplitSize = 4096;
+inline constexpr uint32_t kSplitItems = 20;
+
+struct Page {
+    explicit Page(VrxFile &owner, int32_t n) : file(&owner), number(n) {}
+    ~Page() { tree::free_all(root); }
+    Page(const Page &) = delete;
+    Page &operator=(const Page &) = delete;
+
+    VrxFile *file;
+    int32_t number;
+    Item *root = nullptr;
+    bool loaded = false;             // the item tree is present (read or made)
+    std::vector<uint8_t> image;      // built at commit time; empty when none
+    Page *prev = nullptr, *next = nullptr; // clean list or dirty list
+    uint32_t last_use = 0, created = 0, uses = 0;
+    uint32_t estimate = kPageHeader; // upper bound of the unpacked image
+    bool dirty = false;
+    uint8_t level = 0;
+    ItemHandle *handles = nullptr;   // handles attached to this page
+    uint32_t pins = 0;               // held by a descent that will come back to it
+
+    uint32_t items() const { return tree::count(root); }
+    // What an item of this page adds to its estimate.
+    uint32_t cost(const Item &x) const { return x.total_len + (level ? 9u : 5u); }
+    uint32_t recomputed_estimate() const;
+};
+
+// Keeps a clean page from being trimmed while a descent below it may load other pages.
+class PagePin {
+public:
+    explicit PagePin(Page &p) : page_(p) { ++page_.pins; }
+    ~PagePin() { --page_.pins; }
+    PagePin(const PagePin &) = delete;
+    PagePin &operator=(const PagePin &) = delete;
+
+private:
+    Page &page_;
+};
+
+// A list of pages through their prev/next links, with its count.
+class PageList {
+public:
+    Page *head() const { return head_; }
+    Page *tail() const { return tail_; }
+    uint32_t size() const { return size_; }
+    void push_back(Page *p);
+    void erase(Page *p);
+
+private:
+    Page *head_ = nullptr, *tail_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+} // namespace vrx

@@ -1,0 +1,147 @@
+// The page cache of one file: pages by number, a clean list in least-recently-used order and a
+// dirty list in the order pages became dirty.
+//
+// Rules: a load first trims; trimming starts at 20 clean pages and evicts the least recently used
+// one when it has been idle for at least four times the average interval between uses (since its
+// creation), and unconditionally once 100 clean pages are cached. Dirty pages are never trimmed:
+// they stay until a commit writes them or a discard drops them.
+#include "internal_error.h"
+#include "item_handle.h"
+#include "page_image.h"
+#include "physical_file.h"
+
+namespace vrx {
+namespace {
+constexpr uint32_t kTrimFrom = 20;
+constexpr uint32_t kCleanLimit = 100;
+} // namespace
+
+Page *VrxFile::cached(int32_t n) const
+{
+    auto it = pages_.find(n);
+    return it == pages_.end() ? nullptr : it->second.get();
+}
+
+void VrxFile::touch(Page &p)
+{
+    ++clock_;
+    p.last_use = clock_;
+    ++p.uses;
+    if (!p.dirty) {
+        if (p.prev || p.next || clean_list_.head() == &p)
+            clean_list_.erase(&p);
+        clean_list_.push_back(&p);
+    }
+}
+
+Page &VrxFile::make_page(int32_t n)
+{
+    auto page = std::make_unique<Page>(*this, n);
+    Page &p = *page;
+    p.created = clock_;
+    pages_.emplace(n, std::move(page));
+    touch(p);
+    return p;
+}
+
+void VrxFile::trim_cache()
+{
+    while (clean_list_.size() >= kTrimFrom) {
+        Page *v = clean_list_.head();
+        if (v->pins)
+            break;
+        if (clean_list_.size() < kCleanLimit) {
+            const uint32_t idle = clock_ - v->last_use;
+            const uint32_t pace = (clock_ - v->created) / clean_list_.size();
+            if (idle < 4 * pace)
+                break;
+        }
+        evict(*v);
+    }
+}
+
+Page *VrxFile::load_page(int32_t n)
+{
+    trim_cache();
+    Page *p = cached(n);
+    if (!p)
+        p = &make_page(n);
+    if (!p->loaded) {
+        if (n < 0) {
+            make_fresh_root(*p);
+        } else {
+            try {
+                read_page(*p);
+            } catch (const DamagedFile &) {
+                evict(*p);
+                throw;
+            }
+        }
+    }
+    if (!p->dirty)
+        touch(*p);
+    return p;
+}
+
+void VrxFile::read_page(Page &p)
+{
+    std::vector<uint8_t> slot;
+    if (header_.zone_of(p.number) == 0)
+        damaged(p.number, "in no zone");
+    if (!read_slot(p.number, slot))
+        damaged(p.number, "short read");
+    DecodedPage decoded;
+    if (std::string problem = decode_image(slot, home_offset(p.number), decoded); !problem.empty())
+        damaged(p.number, problem);
+    std::vector<Item *> order;
+    order.reserve(decoded.items.size());
+    for (auto &x : decoded.items)
+        order.push_back(x.release());
+    p.root = tree::build_balanced(order);
+    p.level = decoded.level;
+    p.loaded = true;
+    // The estimate on disk was computed by the same rule; recomputing it keeps a page whose
+    // bytes were tampered with from ever producing an image larger than its buffer.
+    p.estimate = p.recomputed_estimate();
+}
+
+void VrxFile::mark_dirty(Page &p)
+{
+    dirty_ = true;
+    if (p.dirty)
+        return;
+    if (p.prev || p.next || clean_list_.head() == &p)
+        clean_list_.erase(&p);
+    p.dirty = true;
+    dirty_list_.push_back(&p);
+}
+
+void VrxFile::detach_handles(Page &p)
+{
+    while (ItemHandle *h = p.handles)
+        h->detach();
+}
+
+void VrxFile::evict(Page &p)
+{
+    detach_handles(p);
+    if (p.dirty)
+        dirty_list_.erase(&p);
+    else if (p.prev || p.next || clean_list_.head() == &p)
+        clean_list_.erase(&p);
+    if (last_page_ == &p) {
+        last_page_ = nullptr;
+        last_item_ = nullptr;
+    }
+    note_change();
+    pages_.erase(p.number);
+}
+
+void VrxFile::discard_all()
+{
+    while (!pages_.empty())
+        evict(*pages_.begin()->second);
+    journal_map_.clear();
+}
+
+} // namespace vrx

@@ -1,0 +1,168 @@
+#include "page_image.h"
+
+#include "byte_order.h"
+#include "file_header.h"
+#include "internal_error.h"
+#include "page.h"
+#include "run_length.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vrx {
+
+void code_items(const Item *root, std::vector<uint8_t> &out)
+{
+    const Item *prev = nullptr;
+    for (const Item *x = tree::first(root); x; x = tree::successor(x)) {
+        uint8_t flag = 0;
+        size_t shared = 0;
+        if (!prev) {
+            flag = 0xC0;
+        } else {
+            const size_t limit = std::min<size_t>({63, x->total_len, prev->total_len});
+            while (shared < limit && x->bytes()[shared] == prev->bytes()[shared])
+                ++shared;
+            if (x->total_len != prev->total_len)
+                flag |= 0x80;
+            if (x->key_len != prev->key_len)
+                flag |= 0x40;
+        }
+        out.push_back(static_cast<uint8_t>(flag | shared));
+        uint8_t n[2];
+        if (flag & 0x80) {
+            put_le16(n, x->total_len);
+            out.insert(out.end(), n, n + 2);
+        }
+        if (flag & 0x40) {
+            put_le16(n, x->key_len);
+            out.insert(out.end(), n, n + 2);
+        }
+        out.insert(out.end(), x->bytes() + shared, x->bytes() + x->total_len);
+        prev = x;
+    }
+}
+
+void build_image(Page &p)
+{
+    const uint32_t count = p.items();
+    const uint32_t h = kPageHeader + (p.level ? 4 * count : 0);
+    std::vector<uint8_t> image(h, 0);
+    image.reserve(p.estimate);
+    code_items(p.root, image);
+    const auto unpacked = static_cast<uint32_t>(image.size());
+    if (unpacked > p.estimate)
+        internal_error(1624);
+
+    std::vector<uint8_t> packed;
+    uint32_t stored = unpacked;
+    if (compress(std::span<const uint8_t>(image).subspan(h), packed)) {
+        const auto packed_size = static_cast<uint32_t>(h + packed.size());
+        if (round_unit(packed_size) < round_unit(unpacked)) {
+            image.resize(h);
+            image.insert(image.end(), packed.begin(), packed.end());
+            stored = packed_size;
+        }
+    }
+    const uint32_t slot = round_unit(stored);
+    if (slot > kLargestSlot)
+        internal_error(1642);
+    image.resize(slot, kSlack);
+    put_le32(image.data(), 0);
+    put_le16(image.data() + 4, static_cast<uint16_t>(stored));
+    put_le16(image.data() + 6, static_cast<uint16_t>(unpacked));
+    put_le16(image.data() + 8, static_cast<uint16_t>(std::min<uint32_t>(p.estimate, 0xFFFF)));
+    put_le16(image.data() + 10, static_cast<uint16_t>(count));
+    image[12] = p.level;
+    p.image = std::move(image);
+    if (p.level)
+        fill_child_array(p);
+}
+
+void fill_child_array(Page &p)
+{
+    uint8_t *at = p.image.data() + kPageHeader;
+    for (const Item *x = tree::first(p.root); x; x = tree::successor(x), at += 4)
+        put_le32(at, static_cast<uint32_t>(x->child));
+}
+
+std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out)
+{
+    out.items.clear();
+    if (slot.size() < kUnit || slot.size() % kUnit)
+        return "short slot";
+    if (get_le32(slot.data()) != home)
+        return "home offset " + std::to_string(get_le32(slot.data()));
+    const uint32_t stored = get_le16(slot.data() + 4);
+    const uint32_t unpacked = get_le16(slot.data() + 6);
+    out.estimate = get_le16(slot.data() + 8);
+    const uint32_t count = get_le16(slot.data() + 10);
+    out.level = slot[12];
+    if (round_unit(stored) != slot.size())
+        return "stored size " + std::to_string(stored) + " in a slot of " + std::to_string(slot.size());
+    const uint32_t h = kPageHeader + (out.level ? 4 * count : 0);
+    if (h > stored || stored > unpacked || count == 0)
+        return "sizes out of range";
+
+    std::vector<uint8_t> expanded;
+    std::span<const uint8_t> image = slot.subspan(0, stored);
+    if (stored < unpacked) {
+        expanded.assign(slot.begin(), slot.begin() + h);
+        if (!expand(slot.subspan(h, stored - h), unpacked - h, expanded))
+            return "run-length stream";
+        image = expanded;
+    }
+
+    out.items.reserve(count);
+    size_t pos = h;
+    uint16_t total = 0, key_len = 0;
+    const Item *prev = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pos >= image.size())
+            return "items end early";
+        const uint8_t flag = image[pos++];
+        const uint32_t shared = flag & 0x3F;
+        if (i == 0 && (flag & 0xC0) != 0xC0)
+            return "first item without lengths";
+        if (flag & 0x80) {
+            if (pos + 2 > image.size())
+                return "items end early";
+            total = get_le16(image.data() + pos);
+            pos += 2;
+        }
+        if (flag & 0x40) {
+            if (pos + 2 > image.size())
+                return "items end early";
+            key_len = get_le16(image.data() + pos);
+            pos += 2;
+        }
+        if (key_len > total || total > kLargestItem)
+            return "item lengths";
+        if (shared > total || (prev ? shared > prev->total_len : shared > 0))
+            return "shared prefix";
+        if (out.level && key_len != total)
+            return "index item with data";
+        const size_t tail = total - shared;
+        if (tail > image.size() - pos)
+            return "items end early";
+        ItemPtr x = make_item(key_len, total);
+        if (shared)
+            std::memcpy(x->bytes(), prev->bytes(), shared);
+        if (tail)
+            std::memcpy(x->bytes() + shared, image.data() + pos, tail);
+        pos += tail;
+        if (prev && compare_keys(prev->key(), x->key()) >= 0)
+            return "keys out of order";
+        if (prev && compare_keys(x->key(), prev->key()) == 0)
+            return "key is a prefix of its predecessor";
+        prev = x.get();
+        if (out.level)
+            x->child = static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i));
+        out.items.push_back(std::move(x));
+    }
+    if (pos != unpacked)
+        return "items end at " + std::to_string(pos) + ", not at " + std::to_string(unpacked);
+    return {};
+}
+
+} // namespace vrx

@@ -1,0 +1,50 @@
+// Page images: the bytes of a page in its slot.
+//
+//    0  u32  home offset (512 + 256 x page number; a journal copy keeps its page's home)
+//    4  u16  stored size (meaningful bytes: header, child array, item part as stored)
+//    6  u16  unpacked size (the same with the item part uncompressed)
+//    8  u16  size estimate
+//   10  u16  item count
+//   12  u8   level (0 leaf)
+//   13  u32  child page number per item, in key order (index pages only)
+//    H  ...  item part, run-length coded when that saves a whole 256-byte unit
+//       0xB0 slack up to the slot end (stored size rounded up to 256, at most 15104)
+//
+// Item coding, each item against its predecessor:
+//   flag: 0x80 a u16 total length follows, 0x40 a u16 key length follows, bits 0-5 = s, the
+//         count of leading bytes shared with the previous item (at most 63)
+//   [total] [key length] tail (total - s bytes)
+// A missing length repeats the previous item's. The first item has both lengths and s = 0.
+#pragma once
+
+#include "item_tree.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vrx {
+
+struct Page;
+
+inline constexpr uint8_t kSlack = 0xB0;
+
+// Codes the items of a tree into `out` (appended); shared prefixes as above.
+void code_items(const Item *root, std::vector<uint8_t> &out);
+
+// Builds p.image from its items, level and size estimate (home offset left 0).
+void build_image(Page &p);
+// Writes the page's current child numbers into its image's child array.
+void fill_child_array(Page &p);
+
+struct DecodedPage {
+    std::vector<ItemPtr> items; // in key order
+    uint8_t level = 0;
+    uint16_t estimate = 0;
+};
+
+// Decodes a slot's bytes. Returns an empty string, or what is wrong with them. Never trusts a
+// length: every field is checked against the image's end. `home` is the expected home offset.
+std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out);
+
+} // namespace vrx

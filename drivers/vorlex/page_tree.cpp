@@ -1,0 +1,297 @@
+// The page tree: one sorted tree of pages over all items of a file. Leaves (level 0) hold the
+// items; an index page at level L + 1 holds one index item per child at level L, keyed by the
+// child's first key when the entry was made. The file's first item has the empty key and is never
+// deleted, so every search finds a floor at every level.
+//
+// Every descent checks that a child sits exactly one level below its parent and is not empty:
+// damaged bytes can therefore never make a search loop.
+#include "internal_error.h"
+#include "item_handle.h"
+#include "physical_file.h"
+
+#include <cstring>
+
+namespace vrx {
+namespace {
+
+std::vector<uint8_t> copy_key(Bytes k) { return {k.begin(), k.end()}; }
+
+} // namespace
+
+Page *VrxFile::root_page()
+{
+    if (!validate_header())
+        damaged_header("bad magic");
+    if (header_.change_counter() == 0) {
+        header_.set_change_counter(1);
+        header_.set_root(-1);
+        temporary_ = -1;
+    }
+    Page *root = load_page(header_.root());
+    if (root->items() == 0 && root->loaded && root->number >= 0)
+        damaged(root->number, "empty root");
+    return root;
+}
+
+void VrxFile::make_fresh_root(Page &p)
+{
+    p.loaded = true;
+    p.level = 0;
+    p.estimate = kPageHeader;
+    if (read_mode_) {
+        // A reader of a file without a tree sees the empty first item without changing the file.
+        ItemPtr first = make_item(Bytes{}, Bytes{});
+        p.estimate += p.cost(*first);
+        tree::insert(p.root, first.release());
+        return;
+    }
+    ItemPtr first = make_item(Bytes{}, Bytes{});
+    p.estimate += p.cost(*first);
+    tree::insert(p.root, first.release());
+    mark_dirty(p);
+}
+
+// Descends to the child of `entry`, checking that the tree holds together.
+static Page *child_of(VrxFile &f, const Page &parent, const Item *entry)
+{
+    if (!entry)
+        f.damaged(parent.number, "index without floor");
+    Page *c = f.load_page(entry->child);
+    if (c->level + 1 != parent.level || c->items() == 0)
+        f.damaged(entry->child, "child out of place under page " + std::to_string(parent.number));
+    return c;
+}
+
+const Item *VrxFile::find_with_page(Bytes key, Page *&leaf)
+{
+    Page *p = root_page();
+    while (p->level > 0)
+        p = child_of(*this, *p, tree::floor(p->root, key));
+    leaf = p;
+    return tree::exact(p->root, key);
+}
+
+const Item *VrxFile::find(Bytes key)
+{
+    Page *leaf = nullptr;
+    return find_with_page(key, leaf);
+}
+
+const Item *VrxFile::previous(Bytes key)
+{
+    if (last_item_ && last_generation_ == generation_ && compare_keys(last_item_->key(), key) == 0 &&
+        last_item_->key_len == key.size()) {
+        if (const Item *p = tree::predecessor(last_item_)) {
+            last_item_ = p->key_len ? p : nullptr;
+            return last_item_;
+        }
+    }
+    Page *p = root_page();
+    while (p->level > 0)
+        p = child_of(*this, *p, tree::last_below(p->root, key));
+    const Item *found = tree::last_below(p->root, key);
+    if (!found || found->key_len == 0) {
+        last_item_ = nullptr;
+        return nullptr;
+    }
+    last_item_ = found;
+    last_page_ = p;
+    last_generation_ = generation_;
+    return found;
+}
+
+const Item *VrxFile::next(Bytes key)
+{
+    if (last_item_ && last_generation_ == generation_ && last_item_->key_len == key.size() &&
+        compare_keys(last_item_->key(), key) == 0) {
+        if (const Item *s = tree::successor(last_item_)) {
+            last_item_ = s;
+            return s;
+        }
+    }
+    // Recursive search: the child of the floor first, then the child of the first entry above.
+    struct Search {
+        VrxFile &f;
+        Bytes k;
+        Page *page = nullptr;
+        const Item *in(Page *p)
+        {
+            if (p->level == 0) {
+                page = p;
+                return tree::next_above(p->root, k);
+            }
+            PagePin pin(*p);
+            if (const Item *fl = tree::floor(p->root, k)) {
+                if (const Item *r = in(child_of(f, *p, fl)))
+                    return r;
+            }
+            const Item *above = tree::next_above(p->root, k);
+            return above ? in(child_of(f, *p, above)) : nullptr;
+        }
+    } search{*this, key};
+    const Item *found = search.in(root_page());
+    last_item_ = found;
+    last_page_ = search.page;
+    last_generation_ = generation_;
+    return found;
+}
+
+void VrxFile::insert(Bytes key, Bytes data)
+{
+    if (read_mode_)
+        internal_error(1159);
+    insert_item(make_item(key, data), 0);
+}
+
+void VrxFile::insert_item(ItemPtr x, int level)
+{
+    if (read_mode_)
+        internal_error(1159);
+    Page *p = root_page();
+    while (level < p->level)
+        p = child_of(*this, *p, tree::floor(p->root, x->key()));
+    if (p->level != level)
+        internal_error(1159);
+    const uint32_t cost = p->cost(*x);
+    tree::insert(p->root, x.get());
+    x.release();
+    mark_dirty(*p);
+    note_change();
+    p->estimate += cost;
+    split(*p);
+}
+
+void VrxFile::split(Page &p)
+{
+    const bool needed = p.estimate > kPageLimit || (p.estimate > kSplitSize && p.items() > kSplitItems);
+    if (!needed)
+        return;
+    if (p.items() <= 1)
+        internal_error(1329);
+    detach_handles(p);
+    note_change();
+    Page *target = &p;
+    if (p.number == header_.root()) {
+        // The root keeps its number: its items move to a new page below it.
+        Page &q = make_page(new_temporary_number());
+        q.loaded = true;
+        q.level = p.level;
+        q.root = p.root;
+        q.estimate = p.estimate;
+        p.root = nullptr;
+        p.level = static_cast<uint8_t>(p.level + 1);
+        p.estimate = kPageHeader;
+        mark_dirty(q);
+        mark_dirty(p);
+        ItemPtr entry = make_item(tree::first(q.root)->key(), Bytes{});
+        entry->child = q.number;
+        insert_item(std::move(entry), q.level + 1);
+        target = &q;
+    }
+    Page &a = *target;
+    Page &n = make_page(new_temporary_number());
+    n.loaded = true;
+    n.level = a.level;
+    Item *t = a.root;
+    a.root = t->left;
+    n.root = t->right;
+    if (a.root)
+        a.root->parent = nullptr;
+    if (n.root)
+        n.root->parent = nullptr;
+    t->left = t->right = t->parent = nullptr;
+    t->count = 1;
+    if (tree::count(a.root) < tree::count(n.root))
+        tree::insert(a.root, t);
+    else
+        tree::insert(n.root, t);
+    mark_dirty(a);
+    mark_dirty(n);
+    a.estimate = a.recomputed_estimate();
+    n.estimate = n.recomputed_estimate();
+    ItemPtr entry = make_item(tree::first(n.root)->key(), Bytes{});
+    entry->child = n.number;
+    insert_item(std::move(entry), n.level + 1);
+    split(a);
+    split(n);
+}
+
+void VrxFile::remove_from_page(Page &page, Item *x)
+{
+    detach_handles(page);
+    const uint32_t cost = page.cost(*x);
+    tree::remove(page.root, x);
+    ItemPtr gone(x);
+    if (last_item_ == x)
+        last_item_ = nullptr;
+    mark_dirty(page);
+    note_change();
+    page.estimate -= cost;
+}
+
+void VrxFile::delete_below(Page &page, Bytes key, int level, bool &found)
+{
+    if (page.level > level) {
+        Item *entry = tree::floor(page.root, key);
+        PagePin pin(page);
+        Page *c = child_of(*this, page, entry);
+        delete_below(*c, key, level, found);
+        if (!found)
+            return;
+        const Item *first = tree::first(c->root);
+        if (!first) {
+            remove_from_page(page, entry);
+            const int32_t gone = c->number;
+            evict(*c);
+            free_slot(gone);
+        } else if (compare_keys(first->key(), entry->key()) > 0) {
+            const std::vector<uint8_t> k = copy_key(first->key());
+            const int32_t child = c->number;
+            const int child_level = c->level;
+            remove_from_page(page, entry);
+            ItemPtr fresh = make_item(k, Bytes{});
+            fresh->child = child;
+            insert_item(std::move(fresh), child_level + 1);
+        }
+        return;
+    }
+    Item *x = tree::exact(page.root, key);
+    if (!x)
+        return;
+    found = true;
+    remove_from_page(page, x);
+}
+
+bool VrxFile::remove(Bytes key)
+{
+    if (read_mode_)
+        internal_error(1168);
+    if (key.empty())
+        return false; // the file's first item stays
+    bool found = false;
+    delete_below(*root_page(), key, 0, found);
+    return found;
+}
+
+bool VrxFile::rewrite_data(Bytes key, Bytes data)
+{
+    if (read_mode_)
+        internal_error(1159);
+    Page *leaf = nullptr;
+    Item *x = const_cast<Item *>(find_with_page(key, leaf));
+    if (!x || x->total_len - x->key_len != static_cast<int>(data.size()))
+        return false;
+    if (!data.empty())
+        std::memcpy(x->mutable_data().data(), data.data(), data.size());
+    mark_dirty(*leaf);
+    return true;
+}
+
+void VrxFile::attach(ItemHandle &h, Page &p)
+{
+    h.page_ = &p;
+    h.next_ = p.handles;
+    p.handles = &h;
+}
+
+} // namespace vrx

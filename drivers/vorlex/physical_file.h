@@ -1,0 +1,211 @@
+// VrxFile: one open physical file, shared by every table opened in it.
+//
+// The object gathers the layers of the engine over one file; each layer lives in its own source:
+//   physical_file.cpp   registry, open and close, block reads and writes (with the cipher), flush
+//   file_zones.cpp      zones: allocate, free, place and move pages, room below/above, compaction
+//   page_cache.cpp      load, touch, trim, evict, mark dirty, discard all
+//   page_tree.cpp       root page, find, next, previous, insert with splits, delete
+//   shared_access.cpp   lock space, operation lock, read mode, header validation, journal scan
+//   commit.cpp          the two commit phases, journal replay and reset, discard
+//
+// Contracts for the layers above (the table layer, tools):
+// - Every item call begins the current operation on first use (validate_header); end it with
+//   end_operation(), which commits and releases the operation lock. Calls that change the file
+//   need the file out of read mode first: leave_read_mode().
+// - Item pointers returned by find/next/previous stay valid until the next call on the file that
+//   may load, change or drop pages. Copy what must outlive that.
+// - A damaged file throws DamagedFile (error 90 already posted with nx::set_driver_error); the
+//   operation's changes are then dropped at its end instead of committed.
+#pragma once
+
+#include "file_cipher.h"
+#include "file_header.h"
+#include "page.h"
+
+#include "nxrun/os.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vrx {
+
+class ItemHandle;
+
+// Open-mode bits (the low byte is the system access-and-sharing byte).
+inline constexpr uint16_t kAccessMask = 0x03;
+inline constexpr uint16_t kAccessRead = 0x00, kAccessWrite = 0x01, kAccessReadWrite = 0x02;
+inline constexpr uint16_t kShareMask = 0x70;
+inline constexpr uint16_t kShareCompat = 0x00, kShareDenyAll = 0x10, kShareDenyWrite = 0x20,
+                          kShareDenyRead = 0x30, kShareDenyNone = 0x40;
+inline constexpr uint16_t kCreate = 0x100;
+
+// The lock space: 2^31 plus an amount, modulo 2^32.
+inline constexpr uint32_t kLockBase = 0x80000000u;
+inline constexpr uint32_t kReaderSlots = 1024;
+inline constexpr uint32_t kRecordLocks = 0x400;
+
+class VrxFile {
+public:
+    // ---- The open-file registry -------------------------------------------------------------
+    // Opens `full_path` (already resolved, see file_name.h) or reuses its registry entry. Returns
+    // 0, the system's open error, 36 when the header check fails (also: a wrong owner string on
+    // an enciphered file), or 90 for a damaged file.
+    static int open(const std::string &full_path, std::string_view owner, uint16_t mode, VrxFile *&out);
+    // Drops one use; the last one commits, unlocks and closes. Returns the commit's error.
+    static int close(VrxFile *file);
+    // Use count of a path in the registry (0 when absent).
+    static int uses(const std::string &full_path);
+
+    VrxFile(std::string path, uint16_t mode);
+    ~VrxFile();
+    VrxFile(const VrxFile &) = delete;
+    VrxFile &operator=(const VrxFile &) = delete;
+
+    const std::string &path() const { return path_; }
+
+    // ---- Operations on the file (shared_access.cpp, commit.cpp) -----------------------------
+    // Begins an operation: takes the operation lock, notices other stations' commits, recovers a
+    // pending journal. False when the header's magic is wrong.
+    bool validate_header();
+    // Commits, then releases the operation lock. Returns the commit's error (90 after damage).
+    int end_operation();
+    int enter_read_mode();
+    int leave_read_mode();
+    bool read_mode() const { return read_mode_; }
+    // Safe phase, then direct phase. 0 or an error code.
+    int commit();
+    int commit_safe_phase();
+    void commit_direct_phase();
+    // Drops every uncommitted change.
+    void discard();
+    bool dirty() const { return dirty_; }
+    uint32_t dirty_page_count() const { return dirty_list_.size(); }
+    int sticky_error() const { return sticky_error_; }
+    bool lock_shared() const { return lock_shared_; }
+    bool deny_write() const { return deny_write_; }
+
+    // Record and table locks (0x80000400 + the four stored bytes read little-endian).
+    bool lock_record(const uint8_t stored[4]);
+    void unlock_record(const uint8_t stored[4]);
+
+    // ---- Counters and length ----------------------------------------------------------------
+    // Raises the last-number counter and returns its four stored (big-endian) bytes.
+    std::array<uint8_t, 4> next_number();
+    // Sets the system file length to the length the zones give.
+    int truncate();
+
+    // ---- Items (page_tree.cpp) ----------------------------------------------------------------
+    const Item *find(Bytes key);
+    const Item *find_with_page(Bytes key, Page *&leaf);
+    // The first item strictly above / the last strictly below `key`; never the empty first item.
+    const Item *next(Bytes key);
+    const Item *previous(Bytes key);
+    // Adds an item at level 0. Internal error when the key is present or a prefix relation exists.
+    void insert(Bytes key, Bytes data);
+    // Removes the item with exactly this key; false when there is none (nothing changes).
+    bool remove(Bytes key);
+    // Overwrites the data of an item in place (same length); false when absent or sized otherwise.
+    bool rewrite_data(Bytes key, Bytes data);
+
+    // ---- Inside the engine and for tests -----------------------------------------------------
+    const FileHeader &header() const { return header_; }
+    FileHeader &header_image() { return header_; }
+    uint32_t clean_page_count() const { return clean_list_.size(); }
+    uint32_t cached_page_count() const { return static_cast<uint32_t>(pages_.size()); }
+    uint32_t reader_slot() const { return reader_slot_; }
+    void set_reader_slot(uint32_t s) { reader_slot_ = s % kReaderSlots; }
+    uint32_t clock() const { return clock_; }
+    bool journal_in_use() const { return !journal_map_.empty(); }
+
+    // Block I/O (whole 64-byte blocks). read_blocks is true only when every byte was read.
+    bool read_blocks(uint64_t offset, std::span<uint8_t> buf);
+    void write_blocks(uint64_t offset, std::span<uint8_t> buf);
+    int flush();
+    int set_file_length(uint64_t length);
+    uint64_t system_length();
+    // Reads page n's slot (through the journal map when it holds the page).
+    bool read_slot(int32_t n, std::vector<uint8_t> &slot);
+
+    // Zones (file_zones.cpp).
+    int32_t allocate_slot(int k);
+    void free_slot(int32_t n);
+    void place_page(int32_t n, int k);
+    void move_page(int32_t from, int32_t to);
+    bool room_below(int i, uint32_t need);
+    void room_above(int i, uint32_t need);
+    void compact_zones();
+    int32_t new_temporary_number() { return --temporary_; }
+
+    // Cache (page_cache.cpp).
+    Page *load_page(int32_t n);
+    Page *cached(int32_t n) const;
+    void mark_dirty(Page &p);
+    void evict(Page &p);
+    void discard_all();
+    void trim_cache();
+    // Throws DamagedFile naming page n (or the header for n < 0 with `header`).
+    [[noreturn]] void damaged(int64_t page, std::string_view what = {});
+    [[noreturn]] void damaged_header(std::string_view what);
+
+    // Tree (page_tree.cpp).
+    Page *root_page();
+    void insert_item(ItemPtr x, int level);
+    void split(Page &p);
+    void detach_handles(Page &p);
+    void attach(ItemHandle &h, Page &p);
+    void note_change() { ++generation_; }
+    uint64_t generation() const { return generation_; }
+
+private:
+    friend class ItemHandle;
+
+    void touch(Page &p);
+    Page &make_page(int32_t n);
+    void make_fresh_root(Page &p);
+    void read_page(Page &p);
+    void delete_below(Page &page, Bytes key, int level, bool &found);
+    void remove_from_page(Page &page, Item *x);
+    bool lock_range(uint32_t amount, uint32_t length, bool exclusive);
+    void unlock_range(uint32_t amount, uint32_t length);
+    void scan_journal();
+    void replay_journal();
+    void reset_journal();
+    void write_page(Page &p, uint64_t offset);
+    bool header_invalid_after_damage() const { return damaged_; }
+    void release_operation_lock();
+
+    std::string path_;
+    nx::os::Handle handle_ = nx::os::kNoHandle;
+    bool writable_handle_ = false;
+    int sticky_error_ = 0;
+    std::optional<CipherKey> key_;
+    bool lock_shared_ = false;
+    bool deny_write_ = false;
+    bool read_mode_ = false;
+    bool opened_ = false;
+    bool dirty_ = false;
+    bool validated_ = false;
+    bool damaged_ = false;            // a damaged page was met in this operation
+    bool replay_failed_ = false;      // a pending journal could not be written home
+    uint32_t reader_slot_ = 0;
+    bool holding_slot_ = false, holding_writer_ = false;
+    uint64_t saved_length_ = 0;
+    int32_t temporary_ = 0;
+    FileHeader header_;
+    uint32_t journal_at_scan_ = 0;    // journal start of the scanned map
+    std::unordered_map<uint32_t, uint32_t> journal_map_; // home offset -> journal offset
+    std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
+    PageList clean_list_, dirty_list_;
+    uint32_t clock_ = 0;
+    uint64_t generation_ = 0;
+    // The last item handed out by next/previous: the fast path to its neighbour.
+    const Item *last_item_ = nullptr;
+    Page *last_page_ = nullptr;
+    uint64_t last_generation_ = 0;
+};
+
+} // namespace vrx
