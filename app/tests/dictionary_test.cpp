@@ -83,7 +83,7 @@ TEST(Dictionary, FieldListsHoldTheDeclaredFields) {
         {&TEXTFILE, textfile_field_list(), &textfile},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.table->name);
+        SCOPED_TRACE(std::string(c.table->name, c.table->name_length));
         EXPECT_EQ(c.table->field_list, c.list.data());
         std::vector<WalkedField> fields = walk(c.list);
         EXPECT_EQ(fields, *c.expected);
