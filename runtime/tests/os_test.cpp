@@ -1,0 +1,241 @@
+#include "nxrun/os.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace nx::os {
+namespace {
+
+using test::TempDir;
+
+// An open handle that is closed at the end of its scope.
+struct Open {
+    Handle h = kNoHandle;
+    int rc;
+    Open(const std::string &path, uint8_t mode, bool create = false) { rc = fs().open(path, {mode, create, false}, h); }
+    ~Open()
+    {
+        if (h != kNoHandle)
+            fs().close(h);
+    }
+};
+
+void write_file(const std::string &path, std::string_view text) { std::ofstream(path) << text; }
+
+// Two opens of one file in one process are two open file descriptions, as two stations are.
+// Row: the mode of the first open; column: the mode of the second; 'o' the second succeeds,
+// 'x' it fails with 32. Modes: sharing deny none (DN), deny read (DR), deny write (DW), deny all
+// (DA), each with read (R), write (W) and read/write (RW) access.
+TEST(SharingModes, MatrixOfTwoOpens)
+{
+    const uint8_t modes[] = {0x40, 0x41, 0x42, 0x30, 0x31, 0x32, 0x20, 0x21, 0x22, 0x10, 0x11, 0x12};
+    const char *const grid[] = {
+        //        DN-R DN-W DN-RW DR-R DR-W DR-RW DW-R DW-W DW-RW DA-R DA-W DA-RW
+        /* DN-R  */ "oooxxxoooxxx",
+        /* DN-W  */ "ooooooxxxxxx",
+        /* DN-RW */ "oooxxxxxxxxx",
+        /* DR-R  */ "xoxxxxxoxxxx",
+        /* DR-W  */ "xoxxoxxxxxxx",
+        /* DR-RW */ "xoxxxxxxxxxx",
+        /* DW-R  */ "oxxxxxoxxxxx",
+        /* DW-W  */ "oxxoxxxxxxxx",
+        /* DW-RW */ "oxxxxxxxxxxx",
+        /* DA-R  */ "xxxxxxxxxxxx",
+        /* DA-W  */ "xxxxxxxxxxxx",
+        /* DA-RW */ "xxxxxxxxxxxx",
+    };
+    TempDir dir;
+    const std::string path = dir.file("shared.dat");
+    write_file(path, "data");
+    for (size_t r = 0; r < 12; ++r) {
+        for (size_t c = 0; c < 12; ++c) {
+            Open first(path, modes[r]);
+            ASSERT_EQ(first.rc, 0);
+            Open second(path, modes[c]);
+            EXPECT_EQ(second.rc, grid[r][c] == 'o' ? 0 : 32)
+                << "first 0x" << std::hex << int(modes[r]) << " second 0x" << int(modes[c]);
+        }
+    }
+}
+
+TEST(SharingModes, CompatibilityModeIsDenyNone)
+{
+    TempDir dir;
+    const std::string path = dir.file("compat.dat");
+    write_file(path, "x");
+    Open compat(path, 0x02);
+    ASSERT_EQ(compat.rc, 0);
+    EXPECT_EQ(Open(path, 0x42).rc, 0);
+    EXPECT_EQ(Open(path, 0x22).rc, 32); // the compatible open writes: deny write is refused
+    Open reader(path, 0x00);
+    EXPECT_EQ(reader.rc, 0);
+}
+
+TEST(SharingModes, ReleasedAtClose)
+{
+    TempDir dir;
+    const std::string path = dir.file("excl.dat");
+    write_file(path, "x");
+    {
+        Open exclusive(path, 0x12);
+        ASSERT_EQ(exclusive.rc, 0);
+        EXPECT_EQ(Open(path, 0x40).rc, 32);
+    }
+    EXPECT_EQ(Open(path, 0x12).rc, 0);
+}
+
+TEST(SharingModes, ByteRangeLocksOfTheEngineDoNotMeetTheSharingMarks)
+{
+    TempDir dir;
+    const std::string path = dir.file("ranges.dat");
+    write_file(path, "x");
+    Open a(path, 0x42), b(path, 0x42);
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(fs().lock(a.h, 0x80000000ull, 1024, true), 0);
+    EXPECT_EQ(fs().lock(b.h, 0x80000000ull - 1, 1, true), 0);
+    EXPECT_EQ(Open(path, 0x42).rc, 0);
+}
+
+TEST(ByteRangeLocks, ConflictsBetweenOpenFileDescriptions)
+{
+    TempDir dir;
+    const std::string path = dir.file("locks.dat");
+    write_file(path, "x");
+    Open a(path, 0x42), b(path, 0x42);
+    ASSERT_EQ(a.rc | b.rc, 0);
+    const uint64_t high = 0x80000000ull; // far beyond the file's end, above 2^31
+    EXPECT_EQ(fs().lock(a.h, high, 10, true), 0);
+    EXPECT_EQ(fs().lock(b.h, high + 9, 1, true), 33);
+    EXPECT_EQ(fs().lock(b.h, high + 9, 1, false), 33);
+    EXPECT_EQ(fs().lock(b.h, high + 10, 1, true), 0); // the next byte is free
+    EXPECT_EQ(fs().lock(a.h, high, 10, true), 0);     // a description does not conflict with itself
+    EXPECT_EQ(fs().unlock(a.h, high, 10), 0);
+    EXPECT_EQ(fs().lock(b.h, high, 10, true), 0);
+    // Shared locks share.
+    EXPECT_EQ(fs().lock(a.h, 100, 5, false), 0);
+    EXPECT_EQ(fs().lock(b.h, 100, 5, false), 0);
+    EXPECT_EQ(fs().lock(b.h, 102, 1, true), 33);
+}
+
+TEST(ByteRangeLocks, ClosingAnotherDescriptionKeepsTheLocks)
+{
+    // The reason for open-file-description locks: classic locks would all go with this close.
+    TempDir dir;
+    const std::string path = dir.file("keep.dat");
+    write_file(path, "x");
+    Open a(path, 0x42), b(path, 0x42);
+    ASSERT_EQ(fs().lock(a.h, 0x80000000ull, 1, true), 0);
+    { Open c(path, 0x40); }
+    EXPECT_EQ(fs().lock(b.h, 0x80000000ull, 1, true), 33);
+}
+
+TEST(Files, ReadWriteSizeTruncate)
+{
+    TempDir dir;
+    const std::string path = dir.file("rw.dat");
+    Open f(path, 0x42, true);
+    ASSERT_EQ(f.rc, 0);
+    const std::vector<uint8_t> data = {1, 2, 3, 4, 5};
+    EXPECT_EQ(fs().write_at(f.h, 10, data), 0);
+    uint64_t size = 0;
+    EXPECT_EQ(fs().size(f.h, size), 0);
+    EXPECT_EQ(size, 15u);
+    std::vector<uint8_t> buf(8);
+    size_t got = 0;
+    EXPECT_EQ(fs().read_at(f.h, 12, buf, got), 0);
+    EXPECT_EQ(got, 3u); // short at the end of the file
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 3), (std::vector<uint8_t>{3, 4, 5}));
+    EXPECT_EQ(fs().truncate(f.h, 11), 0);
+    EXPECT_EQ(fs().size(f.h, size), 0);
+    EXPECT_EQ(size, 11u);
+    EXPECT_EQ(fs().flush(f.h), 0);
+    EXPECT_EQ(fs().sync_directory(path), 0);
+}
+
+TEST(Files, AccessModesAreKept)
+{
+    TempDir dir;
+    const std::string path = dir.file("modes.dat");
+    write_file(path, "abc");
+    const std::vector<uint8_t> one = {'z'};
+    std::vector<uint8_t> buf(3);
+    size_t got;
+    Open reader(path, 0x40);
+    EXPECT_EQ(fs().write_at(reader.h, 0, one), 5);
+    EXPECT_EQ(fs().truncate(reader.h, 0), 5);
+    Open writer(path, 0x41);
+    EXPECT_EQ(fs().read_at(writer.h, 0, buf, got), 5);
+    EXPECT_EQ(fs().write_at(writer.h, 0, one), 0);
+    EXPECT_EQ(last_error(), 5);
+}
+
+TEST(Files, OpenErrors)
+{
+    TempDir dir;
+    Handle h;
+    EXPECT_EQ(fs().open(dir.file("missing"), {0x42}, h), 2);
+    EXPECT_EQ(h, kNoHandle);
+    EXPECT_EQ(last_error(), 2);
+    EXPECT_EQ(fs().open(dir.file("missing/deeper"), {0x42}, h), 2);
+    write_file(dir.file("plain"), "x");
+    EXPECT_EQ(fs().open(dir.file("plain/deeper"), {0x42}, h), 3);
+    EXPECT_EQ(fs().open(dir.path(), {0x40}, h), 5); // a folder is not a file
+    ::chmod(dir.file("plain").c_str(), 0444);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(fs().open(dir.file("plain"), {0x42}, h), 5);
+    }
+    EXPECT_EQ(fs().open(dir.file("plain"), {0x43}, h), 5); // no such access mode
+}
+
+TEST(Files, CreateAndTruncate)
+{
+    TempDir dir;
+    const std::string path = dir.file("new.dat");
+    {
+        Handle h;
+        ASSERT_EQ(fs().open(path, {0x41, false, true}, h), 0);
+        EXPECT_EQ(fs().write_at(h, 0, std::vector<uint8_t>{1, 2, 3}), 0);
+        fs().close(h);
+    }
+    EXPECT_TRUE(fs().exists(path));
+    Handle h;
+    ASSERT_EQ(fs().open(path, {0x41, false, true}, h), 0);
+    uint64_t size = 1;
+    fs().size(h, size);
+    EXPECT_EQ(size, 0u);
+    fs().close(h);
+}
+
+TEST(Files, RemoveRenameExists)
+{
+    TempDir dir;
+    write_file(dir.file("a"), "a");
+    write_file(dir.file("b"), "b");
+    EXPECT_EQ(fs().rename(dir.file("a"), dir.file("b")), 5); // never replaces another file
+    EXPECT_EQ(fs().rename(dir.file("a"), dir.file("c")), 0);
+    EXPECT_FALSE(fs().exists(dir.file("a")));
+    EXPECT_TRUE(fs().exists(dir.file("c")));
+    EXPECT_EQ(fs().rename(dir.file("a"), dir.file("d")), 2);
+    EXPECT_EQ(fs().remove(dir.file("c")), 0);
+    EXPECT_EQ(fs().remove(dir.file("c")), 2);
+    EXPECT_EQ(fs().remove(dir.path()), 5);
+    EXPECT_TRUE(fs().is_directory(dir.path()));
+    EXPECT_FALSE(fs().is_directory(dir.file("b")));
+}
+
+TEST(Files, DevicesAreUsedAsTheyAre)
+{
+    Open null("/dev/null", 0x12);
+    ASSERT_EQ(null.rc, 0);
+    EXPECT_EQ(Open("/dev/null", 0x12).rc, 0); // no sharing on devices
+    EXPECT_EQ(fs().write_at(null.h, 0, std::vector<uint8_t>{1}), 0);
+    EXPECT_EQ(fs().flush(null.h), 0);
+}
+
+} // namespace
+} // namespace nx::os
