@@ -1,0 +1,166 @@
+// Reading a large text file line by line through the ASCII entry, against plain read() of the
+// same file in 64 KiB blocks in the same run. Prints lines per second, bandwidth and the ratio
+// to the plain read, and how much the resident set grew while the driver read.
+//
+// Usage: nxasc_bench [megabytes [quick]]   (default 100; "quick" leaves out the unbuffered run; the file lives in a temporary folder and is
+// deleted afterwards)
+#include "nxkit/arg_reader.h"
+#include "nxrun/contract.h"
+#include "nxrun/runtime.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" int32_t ASCII(uint16_t code, TableDescriptor *table, const uint8_t *args);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Lines like the ones the imports read: links, prose, markup.
+std::string make_file(const std::string &path, size_t bytes) {
+    static const char *const kWords[] = {"the", "catalogue", "of", "locations", "http://www.example.org/",
+                                         "index.html", "<a href=\"", "\">", "</a>", "news", "and",
+                                         "ftp://ftp.example.net/pub/", "Linkary", "site", "information"};
+    std::mt19937 rng(42);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return "cannot create " + path;
+    std::string line;
+    size_t written = 0;
+    while (written < bytes) {
+        line.clear();
+        const size_t words = 3 + rng() % 14;
+        for (size_t w = 0; w < words; ++w) {
+            line += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+            line += ' ';
+        }
+        line += "\r\n";
+        std::fwrite(line.data(), 1, line.size(), f);
+        written += line.size();
+    }
+    std::fclose(f);
+    return {};
+}
+
+struct Run {
+    double seconds = 0;
+    uint64_t lines = 0;
+    uint64_t bytes = 0;
+};
+
+Run plain_read(const std::string &path) {
+    Run r;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> block(64 * 1024);
+    const auto start = Clock::now();
+    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
+        r.bytes += size_t(n);
+        for (const char *p = block.data(), *end = p + n; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+            ++r.lines;
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+    return r;
+}
+
+long max_rss_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+Run driver_read(const std::string &path, uint16_t mode, const std::string &options) {
+    constexpr uint16_t kRecord = 512;
+    std::vector<uint8_t> fields = {NX_FL_GROUP, NX_FL_FIELD, 0, 0, 'A', 'S', 'C', ':', 'L', 'I', 'N', 'E', 0,
+                                   NX_FL_STRING, uint8_t(kRecord & 0xFF), uint8_t(kRecord >> 8), '@', 's', 0,
+                                   NX_FL_END};
+    std::vector<uint8_t> record(kRecord, ' ');
+    std::string name = path;
+    TableDescriptor td{};
+    td.dispatch = ASCII;
+    td.name = name.data();
+    td.name_length = uint16_t(name.size());
+    td.options = options.empty() ? nullptr : options.data();
+    td.options_length = uint16_t(options.size());
+    td.attributes = NX_ATTR_CREATE;
+    td.record_length = kRecord;
+    td.field_list = fields.data();
+    td.record = record.data();
+
+    Run r;
+    nx::clear_error();
+    ASCII(NX_OP_OPEN, &td, nx::kit::ArgWriter().u16(mode).data());
+    if (nx::error_code()) {
+        std::fprintf(stderr, "open failed: %d\n", nx::error_code());
+        return r;
+    }
+    ASCII(NX_OP_SET_FILE, &td, nullptr);
+    const auto start = Clock::now();
+    for (;;) {
+        nx::clear_error();
+        ASCII(NX_OP_NEXT, &td, nullptr);
+        if (nx::error_code())
+            break;
+        ++r.lines;
+    }
+    r.bytes = std::filesystem::file_size(path);
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASCII(NX_OP_CLOSE, &td, nullptr);
+    return r;
+}
+
+void report(const char *what, const Run &r, const Run &peer) {
+    const double mb = double(r.bytes) / (1024.0 * 1024.0);
+    const double bandwidth = mb / r.seconds, peer_bandwidth = double(peer.bytes) / (1024.0 * 1024.0) / peer.seconds;
+    std::printf("%-38s %10.0f lines/s %9.1f MiB/s  ratio to plain read %.2f\n", what, double(r.lines) / r.seconds,
+                bandwidth, bandwidth / peer_bandwidth);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "nxasc-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path dir = tmpl;
+    const std::string path = (dir / "lines.txt").string();
+    if (std::string e = make_file(path, megabytes << 20); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 1;
+    }
+
+    plain_read(path);  // warm the page cache for every run alike
+    const Run plain = plain_read(path);
+    std::printf("%zu MiB, %llu lines\n", megabytes, static_cast<unsigned long long>(plain.lines));
+    report("plain read(), 64 KiB blocks", plain, plain);
+
+    const long rss_before = max_rss_kib();
+    const Run quick = driver_read(path, 0x22, "");
+    report("driver, quick scan, 1 KiB buffer", quick, plain);
+    const Run quick_big = driver_read(path, 0x22, "/FILEBUFFERS=128");
+    report("driver, quick scan, 64 KiB buffer", quick_big, plain);
+    const bool quick_only = argc > 2 && std::strcmp(argv[2], "quick") == 0;  // for profiling
+    const Run off = quick_only ? plain : driver_read(path, 0x42, "");
+    report("driver, quick scan off (shared)", off, plain);
+    std::printf("resident set grew by %ld KiB while the driver read\n", max_rss_kib() - rss_before);
+    if (quick.lines != plain.lines || off.lines != plain.lines)
+        std::printf("line counts differ: %llu %llu %llu\n", static_cast<unsigned long long>(quick.lines),
+                    static_cast<unsigned long long>(off.lines), static_cast<unsigned long long>(plain.lines));
+
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
