@@ -228,6 +228,13 @@ std::string_view get_string(std::span<const uint8_t> record, const Field &field)
     return trim_right({reinterpret_cast<const char *>(from.data()), from.size()});
 }
 
+void put_text(std::span<char> to, std::string_view text) {
+    std::string_view fit = cut_to(text, to.size());
+    std::fill(std::copy(fit.begin(), fit.end(), to.begin()), to.end(), ' ');
+}
+
+std::string_view get_text(std::span<const char> from) { return trim_right({from.data(), from.size()}); }
+
 void put_decimal(std::span<uint8_t> record, const Field &field, int32_t value) {
     std::span<uint8_t> to = record.subspan(field.offset, field.width);
     // 2 * width nibbles: the sign, then 2 * width - 1 digits.

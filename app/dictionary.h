@@ -118,6 +118,9 @@ std::string_view trim_left(std::string_view text);  // without leading blanks ("
 // Reads and writes a STRING field: the text is cut to the field and padded with blanks.
 void put_string(std::span<uint8_t> record, const Field &field, std::string_view text);
 std::string_view get_string(std::span<const uint8_t> record, const Field &field);  // trailing blanks removed
+// The same for a text variable such as TextFileName or StartupDirectory.
+void put_text(std::span<char> to, std::string_view text);
+std::string_view get_text(std::span<const char> from);
 // The packed decimal of URL:RATING: sign nibble then the digits, most significant first.
 void put_decimal(std::span<uint8_t> record, const Field &field, int32_t value);
 int32_t get_decimal(std::span<const uint8_t> record, const Field &field);

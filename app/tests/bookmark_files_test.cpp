@@ -116,6 +116,22 @@ TEST(BookmarkFiles, EveryAbsoluteAnchorIsFound) {
     }
 }
 
+// The records themselves, for a small file.
+TEST(BookmarkFiles, RecordsOfABasicExport) {
+    std::filesystem::path dir = bookmarks_dir();
+    if (!std::filesystem::exists(dir))
+        GTEST_SKIP() << "no bookmark files at " << dir;
+    std::vector<LinkRecord> got;
+    for (const std::string &line : split_lines(read_file(dir / "netscape_basic.htm"), "\n"))
+        for (LinkRecord &link : import_html_line(as_record(line), "Imported"))
+            got.push_back(std::move(link));
+    const std::vector<LinkRecord> expected{
+        {"https://private.tld", "Secret stuff", "Imported", "https", "", 0},
+        {"http://public.tld", "Public stuff", "Imported", "http", "", 0},
+    };
+    EXPECT_EQ(got, expected);
+}
+
 // The line ends of the files are told apart at their start.
 TEST(BookmarkFiles, LineEnds) {
     std::filesystem::path dir = bookmarks_dir();

@@ -255,5 +255,14 @@ TEST(Dictionary, StoreAndLoadALinkaryRecord) {
     EXPECT_EQ(load(record, memo), LinkRecord{});
 }
 
+TEST(Dictionary, TextVariables) {
+    std::array<char, 8> name;
+    put_text(name, "bookmarks.html");
+    EXPECT_EQ(std::string(name.begin(), name.end()), "bookmark");
+    put_text(name, "a.txt");
+    EXPECT_EQ(std::string(name.begin(), name.end()), "a.txt   ");
+    EXPECT_EQ(get_text(name), "a.txt");
+}
+
 } // namespace
 } // namespace linkary

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace linkary {
 namespace {
 
@@ -158,6 +160,59 @@ TEST(ImportOther, Lines) {
     };
     for (const Case &c : cases)
         check(c, import_other_line(c.line));
+}
+
+// Binary and broken input: whatever the bytes, every record fits its fields, no character is cut in
+// half when the text is UTF-8, and a location never begins with "#".
+TEST(ImportLines, ArbitraryBytes) {
+    const std::string pieces[] = {"a href", "A HREF", "\"", "\",\"", ">", "</a>", "</A>", "http://", "ftp://",
+                                  "://", ":/", "#", " ", ",", "<", "\xC3\xA9", "\xE2\x82\xAC", "\xE9", "x", "\0",
+                                  "\r", "\x1A", std::string(70, 'y')};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 8;
+    };
+    auto valid_utf8_end = [](const std::string &s) {  // no lead byte without its continuation bytes
+        size_t i = s.size(), back = 0;
+        while (i > 0 && back < 4 && (uint8_t(s[i - 1]) & 0xC0) == 0x80)
+            --i, ++back;
+        if (i == 0)
+            return true;
+        uint8_t b = uint8_t(s[i - 1]);
+        size_t need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        return b < 0xC0 || back >= need;
+    };
+    size_t records = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string line;  // whole pieces, blank-padded like ASC:LINE
+        for (const std::string *p = &pieces[next() % std::size(pieces)]; line.size() + p->size() <= 512;
+             p = &pieces[next() % std::size(pieces)])
+            line += *p;
+        line.resize(512, ' ');
+        std::vector<LinkRecord> all = import_ascii_line(line, "Cat");
+        for (auto handler : {import_html_line, +[](std::string_view l, std::string_view) { return import_other_line(l); }})
+            for (LinkRecord &r : handler(line, ""))
+                all.push_back(std::move(r));
+        records += all.size();
+        for (const LinkRecord &r : all) {
+            EXPECT_LE(r.location.size(), 128u);
+            EXPECT_LE(r.description.size(), 60u);
+            EXPECT_LE(r.category.size(), 15u);
+            EXPECT_LE(r.keyword.size(), 10u);
+            EXPECT_LE(r.siteinfo.size(), 500u);
+            EXPECT_FALSE(r.location.starts_with('#'));
+            EXPECT_EQ(r.rating, 0);
+            if (line.find('\xE9') == std::string::npos) {  // UTF-8 only
+                EXPECT_TRUE(valid_utf8_end(r.description)) << r.description;
+                EXPECT_TRUE(valid_utf8_end(r.siteinfo));
+            }
+        }
+        if (HasFailure())
+            break;
+    }
+    std::cout << records << " records from 3000 lines\n";
+    EXPECT_GT(records, 3000u) << "the lines should yield records, or the checks above prove nothing";
 }
 
 TEST(LineEnds, DetectedFromTheStartOfTheFile) {
