@@ -41,6 +41,75 @@ LinkRecord make_link(std::string_view location, std::string_view description, st
 
 bool wanted(const LinkRecord &link) { return !link.location.starts_with('#'); }
 
+void append_utf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The character a reference at the start of `text` stands for ("&amp;", "&#39;", "&#xE9;"), with its
+// length; 0 when it is none of those.
+size_t decode_reference(std::string_view text, std::string &out) {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (auto [name, c] : kNamed) {
+        if (text.size() >= name.size() && lower_ascii(text.substr(0, name.size())) == name) {
+            out += c;
+            return name.size();
+        }
+    }
+    if (!text.starts_with("&#"))
+        return 0;
+    size_t at = 2;
+    bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+    if (hex)
+        ++at;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; at < text.size() && digits < 8; ++at, ++digits) {
+        char c = text[at];
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : -1;
+        if (d < 0)
+            break;
+        value = value * (hex ? 16 : 10) + uint32_t(d);
+    }
+    if (digits == 0 || at >= text.size() || text[at] != ';' || value == 0 || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    append_utf8(out, value);
+    return at + 1;
+}
+
+// The text an HTML document means: character references replaced by their characters (the export
+// writes "&" as "&amp;" again, so a browser's bookmarks go round without growing "&amp;amp;").
+std::string decode_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t used = text[i] == '&' ? decode_reference(text.substr(i), out) : 0;
+        if (used == 0)
+            out += text[i++];
+        else
+            i += used;
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- IMPORTASCII ------------------------------------------------------------------------------
@@ -104,7 +173,7 @@ std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view
         at = open + 1;
         // A link whose closing quote is missing (the line was cut at its length) runs to the end.
         size_t close = lower.find('"', at);
-        std::string_view link_text = line.substr(at, close == npos ? npos : close - at);
+        std::string link_text = decode_html(line.substr(at, close == npos ? npos : close - at));
         std::string location = field(trim_left(link_text), url::LOCATION.width);
         if (location.empty() || location.find(":/") == npos)
             continue;  // relative, blank or page-internal: go on just after the opening quote
@@ -127,7 +196,7 @@ std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view
                 at = end + 1;
             }
         }
-        LinkRecord link = make_link(location, description, siteinfo, category);
+        LinkRecord link = make_link(location, decode_html(description), decode_html(siteinfo), category);
         if (wanted(link))
             out.push_back(std::move(link));
     }

@@ -23,7 +23,9 @@ inline constexpr std::string_view kNewCategory = "NEW";
 std::vector<LinkRecord> import_ascii_line(std::string_view line, std::string_view category);
 
 // IMPORTHTML: every anchor `a href="..."` of the line whose link holds ":/"; the anchor text is the
-// description, the text after "</a>" the site information. Markup is found whatever its letter case.
+// description, the text after "</a>" the site information. Markup is found whatever its letter case;
+// the character references "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&#...;" in the texts
+// taken are replaced by their characters.
 std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view category);
 
 // IMPORTOTHER: every location that starts with "a href" (any letter case) or with one of the schemes

@@ -112,6 +112,10 @@ TEST(ImportHtml, Lines) {
          {rec("http://" + k130.substr(0, 121), d70.substr(0, 60), "NEW", "http", s600.substr(0, 500))}},
         {"Windows-1252 text", "<a href=\"http://x/\">Caf\xE9</a> cr\xE8me",
          {rec("http://x/", "Caf\xE9", "NEW", "http", "cr\xE8me")}},
+        {"character references", R"(<A HREF="http://x/?a=1&amp;b=2">Tom &amp; Jerry&#39;s &#xE9;t&#233; &eacute; &amp</A> a &lt;b&gt;)",
+         {rec("http://x/?a=1&b=2", "Tom & Jerry's \xC3\xA9t\xC3\xA9 &eacute; &amp", "NEW", "http", "a <b>")}},
+        {"references that are none", R"(<a href="http://x/">&#0; &#xD800; &#1114112; &#; &#x; &#12</a>)",
+         {rec("http://x/", "&#0; &#xD800; &#1114112; &#; &#x; &#12", "NEW", "http")}},
         {"long scheme", R"(<a href="chrome-extension://abc/">E</a>)", {rec("chrome-extension://abc/", "E", "NEW", "chrome-ext")}},
     };
     for (const Case &c : cases)
