@@ -237,12 +237,23 @@ int Transaction::rollback() { return finish(false); }
 
 int Transaction::finish(bool commit)
 {
+    // The first COMMIT commits the whole transaction; the others only take their tables out of
+    // it. Once a commit has failed the rest are rolled back, the failed table too, so that no
+    // table is left in the transaction (it could neither be unlocked nor begin another).
     int first = 0;
     TableDescriptor *failed = nullptr;
     for (Table *t : tables_) {
-        commit ? t->commit() : t->rollback();
-        if (int code = Table::error(); code && !first)
-            first = code, failed = &t->descriptor();
+        if (commit && !first) {
+            t->commit();
+            if (int code = Table::error()) {
+                first = code, failed = &t->descriptor();
+                t->rollback();
+            }
+        } else {
+            t->rollback();
+            if (int code = Table::error(); code && !first)
+                first = code, failed = &t->descriptor();
+        }
     }
     for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
         (*it)->unlock();
