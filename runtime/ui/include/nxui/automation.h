@@ -1,0 +1,61 @@
+// The test and automation interface: drive the real widgets of open windows as a user would.
+// Windows are found by their label; controls by their number in the window's description. The
+// functions work from the driving code of a test (outside the runtime threads), where waiting
+// means running the event loop until the condition holds or the time is up.
+#pragma once
+
+#include "nxui/window.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace nx::ui::test {
+
+// Runs events until every runtime thread waits with nothing to do (or `timeout_ms` passes).
+bool settle(int timeout_ms = 5000);
+// Runs events until `condition` holds; false when the time ran out first.
+bool wait_until(const std::function<bool()> &condition, int timeout_ms = 5000);
+
+std::vector<std::string> windows();               // labels of the open windows, oldest first
+bool is_open(std::string_view label);
+bool wait_window(std::string_view label, int timeout_ms = 5000);
+bool wait_closed(std::string_view label, int timeout_ms = 5000);
+Window *find(std::string_view label);             // the newest open window with that label
+bool is_usable(std::string_view label);           // open and not disabled by a newer window
+
+// Controls (each waits for nothing: settle() afterwards to let the program react).
+std::string text(std::string_view label, int id);
+void set_text(std::string_view label, int id, std::string_view text); // as if typed over
+void type(std::string_view label, int id, std::string_view text);     // key by key
+void key(std::string_view label, int id, int key_code);               // a key of keys.h
+void press(std::string_view label, int id);                          // click a button
+bool choose_menu(std::string_view label, int item_id);
+bool choose_menu(std::string_view label, std::string_view item_text); // "Browse by &Rating" or "Browse by Rating"
+void close(std::string_view label);                                   // the window's close command
+
+// Lists.
+enum class Scroll { LineUp, LineDown, PageUp, PageDown, Top, Bottom };
+void scroll(std::string_view label, int id, Scroll how);
+void drag_thumb(std::string_view label, int id, int position);
+void click_row(std::string_view label, int id, int row, bool double_click = false);
+std::vector<std::string> rows(std::string_view label, int id);        // cells joined by "|"
+
+// Message boxes and the file dialog.
+bool message_open();
+std::string message_text();
+bool answer_message(int button_code, int timeout_ms = 5000);
+bool file_dialog_open();
+bool answer_file_dialog(std::string_view path, int timeout_ms = 5000); // empty path: cancel
+
+// Pictures of windows.
+bool screenshot(std::string_view label, const std::string &png_path);
+bool screenshot_screen(const std::string &png_path);
+
+// Ends every runtime thread (their windows close); for tests' tear-down.
+void end_threads();
+
+} // namespace nx::ui::test

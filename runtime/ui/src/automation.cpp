@@ -1,0 +1,311 @@
+// The test and automation interface. It acts on the real widgets, so that a test goes through the
+// same signals and key handling as a user.
+#include "nxui/automation.h"
+
+#include "list_control.h"
+#include "scheduler.h"
+#include "window_impl.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTreeView>
+
+// Lets a synthesised key reach the shortcuts first, as a real key press does.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString &text, bool autorep, ushort count);
+
+namespace nx::ui::test {
+
+using detail::ControlState;
+using detail::Scheduler;
+using detail::WindowImpl;
+
+namespace {
+
+void pump() {
+    if (Scheduler::get().current()) Scheduler::get().yield();
+    else QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+WindowImpl *impl(std::string_view label) {
+    auto &all = detail::open_windows();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!(*it)->closed() && (*it)->label == label) return *it;
+    return nullptr;
+}
+
+ControlState *control(std::string_view label, int id) {
+    WindowImpl *w = impl(label);
+    return w ? w->find(id) : nullptr;
+}
+
+QString plain(QString s) { return s.remove(QRegularExpression(QStringLiteral("&(?!&)"))); }
+
+// A key as Qt would deliver it: shortcuts first, then press and release on the widget.
+void send_key(QWidget *w, int key_code) {
+    int base = key_code & 0xFF;
+    Qt::KeyboardModifiers mods;
+    if (key_code & keys::Shift) mods |= Qt::ShiftModifier;
+    if (key_code & keys::Ctrl) mods |= Qt::ControlModifier;
+    if (key_code & keys::Alt) mods |= Qt::AltModifier;
+    static const std::pair<int, int> kMap[] = {
+        {keys::Enter, Qt::Key_Return}, {keys::Escape, Qt::Key_Escape}, {keys::Tab, Qt::Key_Tab},
+        {keys::Backspace, Qt::Key_Backspace}, {keys::Space, Qt::Key_Space}, {keys::PageUp, Qt::Key_PageUp},
+        {keys::PageDown, Qt::Key_PageDown}, {keys::End, Qt::Key_End}, {keys::Home, Qt::Key_Home},
+        {keys::Left, Qt::Key_Left}, {keys::Up, Qt::Key_Up}, {keys::Right, Qt::Key_Right}, {keys::Down, Qt::Key_Down},
+        {keys::Insert, Qt::Key_Insert}, {keys::Delete, Qt::Key_Delete}};
+    int qkey = 0;
+    QString text;
+    for (auto [c, q] : kMap)
+        if (c == base) qkey = q;
+    if (base >= keys::F1 && base < keys::F1 + 24) qkey = Qt::Key_F1 + (base - keys::F1);
+    if (qkey == 0) {
+        qkey = base >= 'a' && base <= 'z' ? base - 'a' + 'A' : base;
+        if (!(mods & (Qt::ControlModifier | Qt::AltModifier))) text = QChar(base);
+    }
+    if (base == keys::Enter) text = "\r";
+    if (base == keys::Space) text = " ";
+    if (qt_sendShortcutOverrideEvent(w, 0, qkey, mods, text, false, 1)) return;
+    QKeyEvent press(QEvent::KeyPress, qkey, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, qkey, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+QWidget *key_target(ControlState *c) {
+    if (!c || !c->widget) return nullptr;
+    if (c->list) return c->list->view();
+    return c->widget;
+}
+
+WindowImpl *newest(std::string_view label) { return impl(label); }
+
+} // namespace
+
+bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeout_ms) return false;
+        pump();
+    }
+    return true;
+}
+
+bool settle(int timeout_ms) {
+    // Idle twice in a row: nothing ready, and no posted work produced more.
+    int quiet = 0;
+    QElapsedTimer t;
+    t.start();
+    while (quiet < 3) {
+        if (t.elapsed() > timeout_ms) return false;
+        pump();
+        quiet = Scheduler::get().idle() ? quiet + 1 : 0;
+    }
+    return true;
+}
+
+std::vector<std::string> windows() {
+    std::vector<std::string> out;
+    for (WindowImpl *w : detail::open_windows())
+        if (!w->closed()) out.push_back(w->label);
+    return out;
+}
+
+bool is_open(std::string_view label) { return impl(label) != nullptr; }
+bool wait_window(std::string_view label, int timeout_ms) { return wait_until([&] { return is_open(label); }, timeout_ms); }
+bool wait_closed(std::string_view label, int timeout_ms) { return wait_until([&] { return !is_open(label); }, timeout_ms); }
+
+Window *find(std::string_view label) {
+    WindowImpl *w = impl(label);
+    return w ? w->handle : nullptr;
+}
+
+bool is_usable(std::string_view label) {
+    WindowImpl *w = impl(label);
+    return w && w->usable();
+}
+
+std::string text(std::string_view label, int id) {
+    Window *w = find(label);
+    return w ? w->text(id) : std::string();
+}
+
+void set_text(std::string_view label, int id, std::string_view value) {
+    ControlState *c = control(label, id);
+    if (!c || !c->widget) return;
+    QString t = QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+    if (auto *e = qobject_cast<QLineEdit *>(c->widget)) {
+        e->setFocus();
+        e->selectAll();
+        e->insert(t); // emits textEdited, as typing does
+    } else if (auto *p = qobject_cast<QPlainTextEdit *>(c->widget)) {
+        p->setFocus();
+        p->selectAll();
+        p->insertPlainText(t);
+    }
+}
+
+void type(std::string_view label, int id, std::string_view value) {
+    ControlState *c = control(label, id);
+    QWidget *w = key_target(c);
+    if (!w) return;
+    w->setFocus();
+    for (QChar ch : QString::fromUtf8(value.data(), static_cast<int>(value.size()))) {
+        QKeyEvent press(QEvent::KeyPress, ch.isLetter() ? ch.toUpper().unicode() : ch.unicode(), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+void key(std::string_view label, int id, int key_code) {
+    WindowImpl *wi = impl(label);
+    if (!wi) return;
+    QWidget *w = id == 0 ? (QApplication::focusWidget() && QApplication::focusWidget()->window() == wi->top()->window()
+                                ? QApplication::focusWidget() : (wi->canvas() ? wi->canvas() : wi->top()))
+                         : key_target(wi->find(id));
+    if (!w) return;
+    if (id != 0) w->setFocus();
+    send_key(w, key_code);
+}
+
+void press(std::string_view label, int id) {
+    ControlState *c = control(label, id);
+    if (c && c->widget)
+        if (auto *b = qobject_cast<QAbstractButton *>(c->widget)) b->click();
+}
+
+bool choose_menu(std::string_view label, int item_id) {
+    WindowImpl *w = impl(label);
+    QAction *a = w ? w->menu_action(item_id) : nullptr;
+    if (!a || !a->isEnabled() || !w->usable()) return false;
+    a->trigger();
+    return true;
+}
+
+bool choose_menu(std::string_view label, std::string_view item_text) {
+    WindowImpl *w = impl(label);
+    if (!w || !w->usable()) return false;
+    QString want = plain(QString::fromUtf8(item_text.data(), static_cast<int>(item_text.size())));
+    for (QAction *a : w->top()->findChildren<QAction *>())
+        if (plain(a->text()) == want && !a->menu() && a->isEnabled()) {
+            a->trigger();
+            return true;
+        }
+    return false;
+}
+
+void close(std::string_view label) {
+    WindowImpl *w = impl(label);
+    if (w) w->ask_close();
+}
+
+void scroll(std::string_view label, int id, Scroll how) {
+    ControlState *c = control(label, id);
+    if (!c || !c->list) return;
+    static const Event kEvents[] = {Event::ScrollUp, Event::ScrollDown, Event::PageUp, Event::PageDown, Event::ScrollTop, Event::ScrollBottom};
+    c->list->trigger(kEvents[static_cast<int>(how)]);
+}
+
+void drag_thumb(std::string_view label, int id, int position) {
+    ControlState *c = control(label, id);
+    if (c && c->list) c->list->drag(position);
+}
+
+void click_row(std::string_view label, int id, int row, bool double_click) {
+    ControlState *c = control(label, id);
+    if (!c || !c->list) return;
+    QTreeView *v = c->list->view();
+    QModelIndex i = v->model()->index(row - 1, 0);
+    if (!i.isValid()) return;
+    v->setFocus();
+    QPoint at = v->visualRect(i).center();
+    QMouseEvent down(QEvent::MouseButtonPress, at, v->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v->viewport(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, v->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v->viewport(), &up);
+    if (double_click) {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, v->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &dbl);
+        QApplication::sendEvent(v->viewport(), &up);
+    }
+}
+
+std::vector<std::string> rows(std::string_view label, int id) {
+    ControlState *c = control(label, id);
+    if (!c || !c->list) return {};
+    c->list->refresh();
+    return c->list->texts();
+}
+
+bool message_open() { return is_open("MESSAGE$BOX"); }
+
+std::string message_text() {
+    WindowImpl *w = newest("MESSAGE$BOX");
+    if (!w || !w->canvas()) return {};
+    auto *box = w->canvas()->findChild<QMessageBox *>();
+    return box ? box->text().toStdString() : std::string();
+}
+
+bool answer_message(int code, int timeout_ms) {
+    if (!wait_window("MESSAGE$BOX", timeout_ms)) return false;
+    WindowImpl *w = newest("MESSAGE$BOX");
+    auto *box = w->canvas()->findChild<QMessageBox *>();
+    if (!box) return false;
+    for (QAbstractButton *b : box->buttons())
+        if (b->property("nxui_code").toInt() == code) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
+bool file_dialog_open() { return is_open("FILE$DIALOG"); }
+
+bool answer_file_dialog(std::string_view path, int timeout_ms) {
+    if (!wait_window("FILE$DIALOG", timeout_ms)) return false;
+    WindowImpl *w = newest("FILE$DIALOG");
+    auto *dlg = w->canvas()->findChild<QFileDialog *>();
+    if (!dlg) return false;
+    if (path.empty()) {
+        dlg->reject();
+        return true;
+    }
+    dlg->selectFile(QString::fromUtf8(path.data(), static_cast<int>(path.size())));
+    static_cast<QDialog *>(dlg)->accept(); // QFileDialog hides it, QDialog offers it
+    return true;
+}
+
+bool screenshot(std::string_view label, const std::string &png_path) {
+    WindowImpl *w = impl(label);
+    if (!w || !w->top()) return false;
+    QWidget *top = w->top()->window();
+    return top->grab().save(QString::fromStdString(png_path), "PNG");
+}
+
+bool screenshot_screen(const std::string &png_path) {
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s && s->grabWindow(0).save(QString::fromStdString(png_path), "PNG");
+}
+
+void end_threads() {
+    Scheduler::get().cancel_all();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace nx::ui::test

@@ -1,0 +1,70 @@
+// The open-file dialog: Qt's own widget dialog (not the desktop's), inside a runtime window of the
+// calling thread, so that it behaves the same everywhere and tests can answer it.
+//
+// Filter lists come as "description|patterns|description|patterns"; "*.*" means every file.
+#include "nxui/dialogs.h"
+#include "window_impl.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace nx::ui {
+
+namespace {
+
+constexpr int kFinished = 1;
+
+QStringList name_filters(std::string_view filter) {
+    QStringList parts = QString::fromUtf8(filter.data(), static_cast<int>(filter.size())).split('|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i].trimmed();
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == "*.*") p = "*";
+        }
+        out << QStringLiteral("%1 (%2)").arg(desc, patterns.join(' '));
+    }
+    if (out.isEmpty()) out << QStringLiteral("All Files (*)");
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> open_file(std::string_view title, std::string_view filter, std::string_view initial) {
+    std::string caption(title);
+    WindowDesc desc;
+    desc.label = "FILE$DIALOG";
+    desc.caption = caption;
+    desc.kind = WindowKind::Separate;
+    desc.centred = true;
+    Window win(desc);
+    auto *dlg = new QFileDialog;
+    dlg->setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setNameFilters(name_filters(filter));
+    QString start = initial.empty() ? QDir::currentPath() : QString::fromUtf8(initial.data(), static_cast<int>(initial.size()));
+    dlg->setDirectory(start);
+    detail::WindowImpl *impl = win.impl();
+    QObject::connect(dlg, &QDialog::finished, impl, [impl](int result) {
+        impl->answer = result;
+        impl->push({.event = Event::Accepted, .control = kFinished});
+    });
+    impl->adopt(dlg);
+    win.impl()->canvas()->resize(560, 380);
+    std::optional<std::string> chosen;
+    while (win.accept()) {
+        if (win.event() == Event::Accepted && win.control() == kFinished) {
+            if (impl->answer == QDialog::Accepted && !dlg->selectedFiles().isEmpty())
+                chosen = QDir::cleanPath(QFileInfo(dlg->selectedFiles().front()).absoluteFilePath()).toStdString();
+            break;
+        }
+    }
+    return chosen;
+}
+
+} // namespace nx::ui

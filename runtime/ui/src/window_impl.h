@@ -1,0 +1,145 @@
+// The runtime side of a window: the widgets built from its description, its event queue, and the
+// bookkeeping that links it to its thread.
+//
+// Life of a window:
+//   built (hidden; the thread's older windows are disabled)
+//   -> shown at its first accept(), which hands out OpenWindow
+//   -> events queue up as the widgets report them; accept() takes them one by one
+//   -> closed by close(), or by the default effect of CloseWindow at the next accept()
+//   -> destroyed with its Window (the thread's previous window is usable again)
+// Closing the frame asks every other window first (a CloseWindow each); the frame gets its own
+// CloseWindow only when they have all gone, and stays open if one of them refused.
+#pragma once
+
+#include "dialog_units.h"
+#include "list_control.h"
+#include "nxui/picture.h"
+#include "nxui/window.h"
+#include "scheduler.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+class QMainWindow;
+class QAction;
+class QKeyEvent;
+
+namespace nx::ui::detail {
+
+struct EventRecord {
+    Event event = Event::None;
+    int control = 0;
+    int key = 0;
+    std::string chr;
+    int position = 0;
+    bool pass = false; // an Accepted of the accept-all pass
+};
+
+struct ControlState {
+    Control desc;
+    int id = 0;                 // desc.id, or a number of its own below zero
+    Picture picture;
+    QPointer<QWidget> widget;
+    ListControl *list = nullptr;
+    std::vector<int> keys;      // registered key codes
+    bool dirty = false;         // edited since it was last accepted
+    bool hidden = false;
+    int width_du = 0;
+};
+
+class WindowImpl : public QObject {
+public:
+    WindowImpl(const WindowDesc &desc, Window *handle);
+    ~WindowImpl() override;
+
+    bool accept();
+    void push(EventRecord e);
+    void close_now();
+    void ask_close();           // the user's close command
+    void set_usable(bool on);
+    bool usable() const { return usable_; }
+    bool closed() const { return closed_; }
+    bool shown() const { return shown_; }
+    bool is_frame() const { return kind_ == WindowKind::Frame; }
+    void show_now();
+    // Puts a widget built elsewhere (a message box, the file dialog) in the window as its content.
+    void adopt(QWidget *inner);
+
+    ControlState *find(int id);
+    const ControlState *find(int id) const;
+    ControlState *find_widget(const QWidget *w);
+    void display(ControlState &c);
+    void store(ControlState &c);
+    int focus_id() const;
+    void refresh_lists();
+    QWidget *top() const { return top_; }
+    QWidget *canvas() const { return canvas_; }
+    QMdiArea *workspace() const { return mdi_; }
+    QAction *menu_action(int id) const;
+    const std::map<int, QAction *> &menu_actions() const { return actions_; }
+
+    std::string label;
+    std::string caption;
+    Window *handle = nullptr;
+    Thread *owner = nullptr;
+    EventRecord current;
+    bool refused = false;
+    bool pass_active = false;
+    size_t pass_next = 0;
+    DialogUnits du;
+    std::vector<ControlState> controls;
+    QTimer timer;
+    // Message boxes and file dialogs are windows too: their answer ends their loop.
+    int answer = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    void build_frame(const WindowDesc &d);
+    void build_menu(QWidget *owner_widget, const WindowDesc &d);
+    void build_controls(const WindowDesc &d);
+    void place(const WindowDesc &d);
+    void relayout();
+    bool handle_key(ControlState *c, QKeyEvent *k);
+    void activated(bool on);
+    int default_button() const;
+    bool next_pass_event();
+
+    WindowKind kind_;
+    QPointer<QWidget> top_;
+    QPointer<QWidget> canvas_;
+    QPointer<QMdiArea> mdi_;
+    QPointer<QMdiSubWindow> sub_;
+    std::map<int, QAction *> actions_;
+    std::deque<EventRecord> queue_;
+    QSize design_;
+    bool closed_ = false;
+    bool closing_ = false;      // the program closes it: let the close event through
+    bool shown_ = false;
+    bool usable_ = true;
+    bool active_ = false;
+    bool was_inactive_ = false;
+    bool open_delivered_ = false;
+    bool centred_ = false;
+    QPoint design_pos_;
+};
+
+// The open windows of the program, oldest first.
+std::vector<WindowImpl *> &open_windows();
+WindowImpl *frame_impl();
+int key_code(const QKeyEvent *k);
+// The frame is closing: every other window has been asked to close.
+bool closing_down();
+void check_closing_down();
+void abandon_closing_down();
+
+} // namespace nx::ui::detail
