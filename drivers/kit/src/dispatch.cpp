@@ -70,7 +70,11 @@ int32_t run(const DriverDefinition &driver, uint16_t code, TableDescriptor *td, 
     int error = td->driver_object ? 0 : create_table(driver, *td);
     call.table = table_of(td);
     if (!error) error = state_check(code, call.table->state, call.table->after);
-    if (!error) error = run_handler(call);
+    if (!error) {
+        error = run_handler(call);
+        if (code == NX_OP_CLOSE && error == 0)
+            if (auto &hook = notifications().closed) hook(td);
+    }
     if (DriverTable *t = table_of(td)) after_operation(code, error, t->state, t->after);
 
     if (returns_text(code)) push_string(call.text_result);

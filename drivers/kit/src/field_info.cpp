@@ -111,7 +111,10 @@ private:
         f.type = type;
         f.element_count = static_cast<uint16_t>(count);
 
-        const bool overlay = overlay_group || (counted && offset <= largest);
+        // Storage is counted by the test within the group; a member of an overlay group is marked
+        // overlay but still counts towards its group's size, so an overlay group has one.
+        const bool local_overlay = counted && offset <= largest;
+        const bool overlay = overlay_group || local_overlay;
         if (offset > largest) largest = offset;
         f.overlay = overlay;
 
@@ -154,7 +157,7 @@ private:
         // Every field stays inside the record, overlays included: the drivers address fields by
         // these offsets and sizes.
         if (record_length_ && type != NX_FL_GROUP && offset + total > record_length_) return 75;
-        if (!overlay) {
+        if (!local_overlay) {
             storage += static_cast<uint32_t>(total);
             counted = counted || total > 0;
         }

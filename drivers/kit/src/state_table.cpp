@@ -40,7 +40,9 @@ void after_operation(uint16_t code, int error, uint16_t &state, uint16_t &after)
         after |= row->after;
         return;
     }
-    if ((row->after & NX_AFTER_DISCARD) && error != 52)
+    // 52 and 56 refuse an operation on a table that stays open (or in its transaction): its
+    // object, with the open file it holds, must survive the refusal.
+    if ((row->after & NX_AFTER_DISCARD) && error != 52 && error != 56)
         after |= NX_AFTER_DISCARD;
     state &= ~row->clears_on_failure;
 }
