@@ -85,7 +85,7 @@ struct Walk {
                 ++report.items;
                 if (!any_key && x->key_len != 0)
                     problem("the file's first item is not the empty item");
-                if (any_key && compare_keys(last_key, x->key()) >= 0)
+                if (any_key && !keys_ascend(last_key, x->key()))
                     problem("key " + hex_key(x->key()) + " in page " + std::to_string(n) + " is out of order");
                 last_key.assign(x->key().begin(), x->key().end());
                 any_key = true;
@@ -142,6 +142,14 @@ CheckReport check_file(VrxFile &file)
     }
     if (!report.problems.empty())
         return report;
+    // Every commit compacts: less than one page of gap below each zone, none below a zone of at
+    // most one page.
+    for (int k = 2; k <= kLargestZone && !file.journal_in_use(); ++k) {
+        const uint32_t gap = h.zone_start(k) - h.zone_end(k - 1);
+        const uint32_t extent = h.zone_end(k) - h.zone_start(k);
+        if (gap >= static_cast<uint32_t>(k) || (extent <= static_cast<uint32_t>(k) && gap != 0))
+            problem("zone " + std::to_string(k) + " is not compacted (gap " + std::to_string(gap) + ")");
+    }
     if (!file.journal_in_use() && file.system_length() < h.file_length() && h.root() >= 0)
         problem("file is shorter than its zones (" + std::to_string(file.system_length()) + " < " +
                 std::to_string(h.file_length()) + ")");

@@ -46,6 +46,13 @@ int compare_keys(Bytes a, Bytes b)
     return static_cast<int>(a.size() - common);
 }
 
+bool keys_ascend(Bytes a, Bytes b)
+{
+    if (compare_keys(b, a) <= 0)
+        return false;
+    return a.empty() || compare_keys(a, b) != 0;
+}
+
 namespace tree {
 namespace {
 

@@ -47,6 +47,9 @@ ItemPtr make_item(Bytes key, Bytes data);
 ItemPtr make_item(uint16_t key_len, uint16_t total);
 
 int compare_keys(Bytes a, Bytes b);
+// True when b may follow a in one file: strictly after it, and a not a proper prefix of b (the
+// empty key of the file's first item excepted: it precedes everything).
+bool keys_ascend(Bytes a, Bytes b);
 
 namespace tree {
 

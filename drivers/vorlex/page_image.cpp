@@ -151,10 +151,8 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
         if (tail)
             std::memcpy(x->bytes() + shared, image.data() + pos, tail);
         pos += tail;
-        if (prev && compare_keys(prev->key(), x->key()) >= 0)
+        if (prev && !keys_ascend(prev->key(), x->key()))
             return "keys out of order";
-        if (prev && compare_keys(x->key(), prev->key()) == 0)
-            return "key is a prefix of its predecessor";
         prev = x.get();
         if (out.level)
             x->child = static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i));

@@ -147,6 +147,8 @@ public:
     void evict(Page &p);
     void discard_all();
     void trim_cache();
+    void touch(Page &p);
+    Page &make_page(int32_t n);
     // Throws DamagedFile naming page n (or the header for n < 0 with `header`).
     [[noreturn]] void damaged(int64_t page, std::string_view what = {});
     [[noreturn]] void damaged_header(std::string_view what);
@@ -163,8 +165,6 @@ public:
 private:
     friend class ItemHandle;
 
-    void touch(Page &p);
-    Page &make_page(int32_t n);
     void make_fresh_root(Page &p);
     void read_page(Page &p);
     void delete_below(Page &page, Bytes key, int level, bool &found);
