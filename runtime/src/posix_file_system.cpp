@@ -43,14 +43,19 @@ public:
             extra |= O_CREAT;
         if (mode.truncate)
             extra |= O_TRUNC;
-        // Shared locks (the sharing marks) need a description open for reading: a write-only open
-        // becomes read/write when the file allows it, and reads through it are refused below.
-        int flags = access == NX_ACCESS_READ ? O_RDONLY : O_RDWR;
-        int fd = ::open(path.c_str(), flags | extra, 0666);
-        bool marks = true;
-        if (fd < 0 && access == NX_ACCESS_WRITE && (errno == EACCES || errno == EPERM)) {
-            fd = ::open(path.c_str(), O_WRONLY | extra, 0666);
-            marks = false;
+        // A regular file is opened for reading and writing whatever the access asked for, so that
+        // shared locks (the sharing marks) and exclusive byte-range locks can both be taken on it;
+        // the access is then kept by this layer. A file that allows less is opened with just the
+        // access asked for. Devices and pipes are always opened as asked.
+        const int exact = access == NX_ACCESS_READ ? O_RDONLY : access == NX_ACCESS_WRITE ? O_WRONLY : O_RDWR;
+        struct stat before{};
+        const bool regular = ::stat(path.c_str(), &before) != 0 || S_ISREG(before.st_mode);
+        int fd = ::open(path.c_str(), (regular ? O_RDWR : exact) | extra, 0666);
+        bool readable = regular || exact != O_WRONLY;
+        if (fd < 0 && regular && exact != O_RDWR &&
+            (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+            fd = ::open(path.c_str(), exact | extra, 0666);
+            readable = exact == O_RDONLY;
         }
         if (fd < 0)
             return from_errno();
@@ -60,8 +65,9 @@ public:
             ::close(fd);
             return rc;
         }
-        // Devices, pipes and terminals are used as they are: sharing means nothing for them.
-        if (marks && S_ISREG(st.st_mode)) {
+        // Devices, pipes and terminals are used as they are: sharing means nothing for them. A
+        // description that cannot read cannot hold the (shared) marks: it goes without them.
+        if (readable && S_ISREG(st.st_mode)) {
             if (int rc = detail::take_sharing(fd, mode.access_share)) {
                 ::close(fd);
                 return note(rc);

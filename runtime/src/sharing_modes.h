@@ -16,8 +16,8 @@
 // at worst both see each other, so a conflict is tested again after a short pause before it is
 // reported as 32. The marks stay until the description is closed, which also happens when the
 // process ends. Compatibility mode is deny none. Shared locks need a description open for
-// reading, so a write-only open is made read/write when the file allows it; one that cannot be
-// read is opened without marks.
+// reading: the file system opens every regular file for reading and writing when the file allows
+// it, and a description that cannot read at all (a file that may only be written) has no marks.
 #pragma once
 
 #include <cstdint>

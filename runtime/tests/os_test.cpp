@@ -134,6 +134,34 @@ TEST(ByteRangeLocks, ClosingAnotherDescriptionKeepsTheLocks)
     EXPECT_EQ(fs().lock(b.h, 0x80000000ull, 1, true), 33);
 }
 
+TEST(ByteRangeLocks, AnyAccessCanTakeBothKindsOfLock)
+{
+    TempDir dir;
+    const std::string path = dir.file("kinds.dat");
+    write_file(path, "x");
+    for (uint8_t mode : {0x40, 0x41, 0x42}) {
+        Open f(path, mode);
+        ASSERT_EQ(f.rc, 0);
+        EXPECT_EQ(fs().lock(f.h, 0x80000000ull, 1, true), 0) << int(mode);
+        EXPECT_EQ(fs().lock(f.h, 0x80000001ull, 1, false), 0) << int(mode);
+    }
+}
+
+TEST(SharingModes, AReadOnlyFileStillShares)
+{
+    TempDir dir;
+    const std::string path = dir.file("readonly.dat");
+    write_file(path, "x");
+    ::chmod(path.c_str(), 0444);
+    Open reader(path, 0x20); // read, deny write
+    ASSERT_EQ(reader.rc, 0);
+    EXPECT_EQ(Open(path, 0x40).rc, 0);
+    EXPECT_EQ(fs().write_at(reader.h, 0, std::vector<uint8_t>{'y'}), 5);
+    if (::geteuid() == 0) { // root may write anyway: then the deny write must refuse the writer
+        EXPECT_EQ(Open(path, 0x42).rc, 32);
+    }
+}
+
 TEST(Files, ReadWriteSizeTruncate)
 {
     TempDir dir;

@@ -76,3 +76,40 @@ TEST(StringStack, LastInFirstOut)
 
 } // namespace
 } // namespace nx
+
+#include "nxrun/text.h"
+
+namespace nx::text {
+namespace {
+
+TEST(StringServices, ClipLeftCase)
+{
+    EXPECT_EQ(clip("abc   "), "abc");
+    EXPECT_EQ(clip("   "), "");
+    EXPECT_EQ(clip(" a b "), " a b");
+    EXPECT_EQ(left("  ab "), "ab   ");
+    EXPECT_EQ(left(""), "");
+    EXPECT_EQ(upper("Linkary \xC3\xA9"), "LINKARY \xC3\xA9");
+    EXPECT_EQ(lower("HTTP://A.B"), "http://a.b");
+}
+
+TEST(StringServices, SubStringsAndSearch)
+{
+    const struct {
+        long start, length;
+        const char *expected;
+    } subs[] = {{1, 4, "http"}, {8, 3, "a.b"}, {8, 10, "a.b"}, {0, 2, "h"}, {-5, 3, ""}, {11, 1, ""}, {3, 0, ""}};
+    for (const auto &c : subs)
+        EXPECT_EQ(sub("http://a.b", c.start, c.length), c.expected) << c.start << "," << c.length;
+    EXPECT_EQ(find("http://a.b", "://"), 5u);
+    EXPECT_EQ(find("a.b.c", ".", 3), 4u);
+    EXPECT_EQ(find("abc", "x"), 0u);
+    EXPECT_EQ(find("abc", ""), 0u);
+    EXPECT_EQ(find("abc", "c", 4), 0u);
+    EXPECT_EQ(compare("abc  ", "abc"), 0);
+    EXPECT_LT(compare("abc", "abd"), 0);
+    EXPECT_GT(compare("b", "abc"), 0);
+}
+
+} // namespace
+} // namespace nx::text

@@ -1,0 +1,256 @@
+// Windows from descriptions: bound entries, the accept-all pass, refusing a close, posted events,
+// timers, registered keys, properties and dialog-unit geometry.
+#include "dialog_units.h"
+#include "nxui/program.h"
+#include "nxui/window.h"
+#include "support.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace nx::ui;
+
+namespace {
+
+constexpr int kName = 1, kRating = 2, kNotes = 3, kOk = 4, kCancel = 5, kStatus = 6, kBar = 7;
+
+struct Record {
+    char name[20];
+    int32_t rating;
+    char notes[40];
+};
+
+std::string events_text(const std::vector<std::pair<Event, int>> &seen) {
+    std::string s;
+    for (auto &[e, c] : seen) s += std::string(event_name(e)) + ":" + std::to_string(c) + " ";
+    return s;
+}
+
+struct FormFixture : ::testing::Test {
+    Record rec{};
+    std::array<Control, 8> controls;
+    WindowDesc desc;
+    std::vector<std::pair<Event, int>> seen;
+    bool refuse_close = true;
+    bool stop_pass_at_rating = false;
+
+    void SetUp() override {
+        std::memset(&rec, ' ', sizeof rec);
+        rec.rating = 0;
+        controls = {{
+            {.kind = ControlKind::Prompt, .text = "&Name:", .x = 5, .y = 6},
+            {.id = kName, .kind = ControlKind::Entry, .x = 40, .y = 6, .picture = "@s20", .bind = Binding::to(rec.name),
+             .message = "The name"},
+            {.id = kRating, .kind = ControlKind::Entry, .x = 40, .y = 22, .picture = "@N2", .bind = Binding::to(rec.rating)},
+            {.id = kNotes, .kind = ControlKind::TextBox, .x = 40, .y = 38, .w = 100, .h = 24, .bind = Binding::to(rec.notes)},
+            {.id = kOk, .kind = ControlKind::Button, .text = "&OK", .x = 60, .y = 70, .w = 40, .h = 12, .flags = kDefault},
+            {.id = kCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 105, .y = 70, .w = 40, .h = 12},
+            {.id = kStatus, .kind = ControlKind::Text, .text = "ready", .x = 5, .y = 86, .w = 100, .h = 10},
+            {.id = kBar, .kind = ControlKind::Box, .x = 5, .y = 98, .w = 100, .h = 6},
+        }};
+        desc = WindowDesc{.label = "TEST$FORMWINDOW", .caption = "Edit", .kind = WindowKind::Separate, .w = 150,
+                          .h = 110, .centred = true, .controls = controls};
+    }
+
+    void form() {
+        Window win(desc);
+        while (win.accept()) {
+            seen.emplace_back(win.event(), win.control());
+            switch (win.event()) {
+            case Event::Accepted:
+                if (win.control() == kOk) win.accept_all();
+                if (win.control() == kCancel) win.post(Event::CloseWindow);
+                if (win.in_accept_all() && win.control() == kRating && stop_pass_at_rating) win.select(kName);
+                break;
+            case Event::Completed: win.set_text(kStatus, "saved"); break;
+            case Event::CloseWindow:
+                if (refuse_close) { win.keep_open(); refuse_close = false; }
+                break;
+            default: break;
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(FormFixture, AcceptAllVisitsEveryFieldThenCompletes) {
+    EndThreads ending;
+    start([this] { form(); });
+    ASSERT_TRUE(test::wait_window("TEST$FORMWINDOW"));
+    test::settle();
+    test::set_text("TEST$FORMWINDOW", kName, "Linkary");
+    test::set_text("TEST$FORMWINDOW", kRating, "7");
+    test::set_text("TEST$FORMWINDOW", kNotes, "two\nlines");
+    seen.clear();
+    test::press("TEST$FORMWINDOW", kOk);
+    test::settle();
+    EXPECT_EQ(events_text(seen), "Accepted:4 Accepted:1 Accepted:2 Accepted:3 Completed:0 ");
+    EXPECT_EQ(test::text("TEST$FORMWINDOW", kStatus), "saved");
+    EXPECT_EQ(std::string(rec.name, 7), "Linkary");
+    EXPECT_EQ(rec.name[7], ' ') << "blank-padded";
+    EXPECT_EQ(rec.rating, 7);
+    EXPECT_EQ(std::string(rec.notes, 9), "two\nlines");
+    test::close("TEST$FORMWINDOW");
+}
+
+TEST_F(FormFixture, SelectingAControlStopsThePass) {
+    stop_pass_at_rating = true;
+    EndThreads ending;
+    start([this] { form(); });
+    ASSERT_TRUE(test::wait_window("TEST$FORMWINDOW"));
+    test::settle();
+    seen.clear();
+    test::press("TEST$FORMWINDOW", kOk);
+    test::settle();
+    EXPECT_EQ(events_text(seen), "Accepted:4 Accepted:1 Accepted:2 ");
+}
+
+TEST_F(FormFixture, RefusedCloseKeepsTheWindowOpen) {
+    EndThreads ending;
+    start([this] { form(); });
+    ASSERT_TRUE(test::wait_window("TEST$FORMWINDOW"));
+    test::press("TEST$FORMWINDOW", kCancel);
+    test::settle();
+    EXPECT_TRUE(test::is_open("TEST$FORMWINDOW")) << "the first close was refused";
+    test::close("TEST$FORMWINDOW");
+    EXPECT_TRUE(test::wait_closed("TEST$FORMWINDOW"));
+    EXPECT_EQ(seen.front().first, Event::OpenWindow);
+}
+
+TEST_F(FormFixture, BoundVariablesShowAfterDisplayAndEnterPressesTheDefault) {
+    std::memcpy(rec.name, "caf\xc3\xa9 \xe9t\xe9", 10); // UTF-8, then a Windows-1252 text
+    rec.rating = 42;
+    refuse_close = false;
+    EndThreads ending;
+    start([this] { form(); });
+    ASSERT_TRUE(test::wait_window("TEST$FORMWINDOW"));
+    test::settle();
+    EXPECT_EQ(test::text("TEST$FORMWINDOW", kName), "caf\xc3\xa9 \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(test::text("TEST$FORMWINDOW", kRating), "42");
+    seen.clear();
+    test::key("TEST$FORMWINDOW", kName, keys::Enter);
+    test::settle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), std::make_pair(Event::Accepted, kOk));
+    test::key("TEST$FORMWINDOW", kName, keys::Escape);
+    EXPECT_TRUE(test::wait_closed("TEST$FORMWINDOW"));
+}
+
+TEST(Windows, TimerTicksPostedEventsAndProperties) {
+    std::vector<Event> seen;
+    int ticks = 0;
+    int width_after = -1;
+    bool hidden_after = false, enabled_after = true;
+    std::string caption_after;
+    EndThreads ending;
+    static const std::array<Control, 2> kControls = {{
+        {.id = 1, .kind = ControlKind::Box, .x = 5, .y = 5, .w = 100, .h = 6},
+        {.id = 2, .kind = ControlKind::Button, .text = "Go", .x = 5, .y = 20, .w = 40, .h = 12},
+    }};
+    start([&] {
+        Window win(WindowDesc{.label = "TIMER$WINDOW", .caption = "Progress...", .w = 120, .h = 40, .controls = kControls});
+        win.set_timer(1);
+        while (win.accept()) {
+            seen.push_back(win.event());
+            if (win.event() == Event::Timer && ++ticks == 3) {
+                win.set_timer(0);
+                win.set_width(1, 37);
+                win.set_hidden(2, true);
+                win.set_enabled(1, false);
+                win.set_caption("Printing Report");
+                win.post(Event::Completed);
+            }
+            if (win.event() == Event::Completed) {
+                width_after = win.width(1);
+                hidden_after = win.hidden(2);
+                enabled_after = win.enabled(1);
+                caption_after = win.caption();
+                win.close();
+            }
+        }
+    });
+    ASSERT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(seen.back(), Event::Completed);
+    EXPECT_EQ(width_after, 37);
+    EXPECT_TRUE(hidden_after);
+    EXPECT_FALSE(enabled_after);
+    EXPECT_EQ(caption_after, "Printing Report");
+}
+
+TEST(Windows, DialogUnitsFollowTheFont) {
+    // Positions and sizes are quarters of the average character width and eighths of the height.
+    static const std::array<Control, 1> kControls = {{
+        {.id = 1, .kind = ControlKind::Button, .text = "&Insert", .x = 50, .y = 115, .w = 45, .h = 12},
+    }};
+    for (int points : {8, 12}) {
+        QRect got;
+        EndThreads ending;
+        start([&] {
+            Window win(WindowDesc{.label = "DU$WINDOW", .w = 247, .h = 129, .controls = kControls, .font = "Liberation Sans",
+                                  .font_points = points});
+            while (win.accept()) {
+                got = win.impl()->find(1)->widget->geometry();
+                win.close();
+            }
+        });
+        ASSERT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+        QFont f("Liberation Sans");
+        f.setPointSize(points);
+        QFontMetrics fm(f);
+        double ux = fm.averageCharWidth() / 4.0, uy = fm.height() / 8.0;
+        EXPECT_EQ(got.x(), std::lround(50 * ux)) << points;
+        EXPECT_EQ(got.y(), std::lround(115 * uy)) << points;
+        EXPECT_EQ(got.width(), std::lround(45 * ux)) << points;
+        EXPECT_EQ(got.height(), std::lround(12 * uy)) << points;
+    }
+}
+
+TEST(Windows, ClosingTheFrameAsksEveryOtherWindowFirst) {
+    std::vector<std::string> order;
+    bool child_refuses = true;
+    EndThreads ending;
+    static const std::array<MenuItem, 3> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&File"},
+        {.kind = MenuKind::Item, .depth = 1, .id = 10, .text = "&Open child", .message = "Open a child", .shortcut = "Ctrl+C"},
+        {.kind = MenuKind::Item, .depth = 1, .id = 11, .text = "E&xit", .action = StdAction::Exit},
+    }};
+    start([&] {
+        Window frame_win(WindowDesc{.label = "APP$FRAME", .caption = "Frame", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        while (frame_win.accept()) {
+            if (frame_win.event() == Event::Accepted && frame_win.control() == 10)
+                start([&] {
+                    Window child(WindowDesc{.label = "APP$CHILD", .caption = "Child", .kind = WindowKind::Child, .w = 100, .h = 50, .centred = true});
+                    while (child.accept())
+                        if (child.event() == Event::CloseWindow) {
+                            order.push_back("child asked");
+                            if (child_refuses) { child_refuses = false; child.keep_open(); }
+                        }
+                    order.push_back("child closed");
+                });
+            if (frame_win.event() == Event::CloseWindow) order.push_back("frame asked");
+        }
+        order.push_back("frame closed");
+    });
+    ASSERT_TRUE(test::wait_window("APP$FRAME"));
+    test::settle();
+    // Ctrl+C is the menu item's shortcut here: it opens the child instead of copying.
+    test::key("APP$FRAME", 0, keys::Ctrl + 'C');
+    ASSERT_TRUE(test::wait_window("APP$CHILD"));
+    test::settle();
+    ASSERT_TRUE(test::choose_menu("APP$FRAME", "E&xit"));
+    test::settle();
+    EXPECT_TRUE(test::is_open("APP$FRAME")) << "the child refused, so the frame stays";
+    EXPECT_TRUE(test::is_open("APP$CHILD"));
+    ASSERT_TRUE(test::choose_menu("APP$FRAME", 11));
+    ASSERT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"child asked", "child asked", "child closed", "frame asked", "frame closed"}));
+}
