@@ -27,10 +27,7 @@ Page *VrxFile::root_page()
         header_.set_root(-1);
         temporary_ = -1;
     }
-    Page *root = load_page(header_.root());
-    if (root->items() == 0 && root->loaded && root->number >= 0)
-        damaged(root->number, "empty root");
-    return root;
+    return load_page(header_.root());
 }
 
 void VrxFile::make_fresh_root(Page &p)

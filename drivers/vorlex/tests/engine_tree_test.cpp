@@ -1,5 +1,7 @@
-// The page tree: splits, deletes, handles, searches and the cache rules.
+// The page tree: searches, splits, deletes, item handles and the cache rules.
 #include "engine_fixture.h"
+
+#include <map>
 
 namespace vrx::test {
 namespace {
@@ -8,25 +10,343 @@ class Tree : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string path = dir.file("T.VRX");
+    FileUse f;
+
+    void SetUp() override
+    {
+        f = open_file(path);
+        f->leave_read_mode();
+    }
+    void TearDown() override
+    {
+        if (f) {
+            f->discard();
+            f->end_operation();
+        }
+    }
+    void put(const std::string &k, size_t size = 1) { f->insert(bytes(k), bytes(std::string(size, 'd'))); }
+    void expect_clean_check()
+    {
+        ASSERT_EQ(f->end_operation(), 0);
+        CheckReport r = check_file(*f.get());
+        for (auto &p : r.problems)
+            ADD_FAILURE() << p;
+        f->end_operation();
+        f->leave_read_mode();
+    }
+    std::vector<std::string> leaf_keys(Page &p)
+    {
+        std::vector<std::string> out;
+        tree::for_each(p.root, [&](const Item &x) { out.push_back(str(x.key())); });
+        return out;
+    }
+    static std::string key(int i)
+    {
+        char k[16];
+        std::snprintf(k, sizeof k, "key%05d", i);
+        return k;
+    }
 };
 
 TEST_F(Tree, InsertCommitReopenReadBack)
 {
-    {
-        FileUse f = open_file(path);
-        put_all(*f.get(), {{"beta", "2"}, {"alpha", "1"}, {"gamma", "3"}});
-    }
-    FileUse f = open_file(path);
+    put_all(*f.get(), {{"beta", "2"}, {"alpha", "1"}, {"gamma", "3"}});
+    f.reset();
+    f = open_file(path);
     const Item *a = f->find(bytes("alpha"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(str(a->data()), "1");
     EXPECT_EQ(f->find(bytes("delta")), nullptr);
-    const Item *n = f->next(bytes("alpha"));
-    ASSERT_NE(n, nullptr);
-    EXPECT_EQ(str(n->key()), "beta");
+    EXPECT_EQ(f->find(bytes("alph")), nullptr);
+    f->leave_read_mode();
+    expect_clean_check();
+}
+
+TEST_F(Tree, NextAndPreviousAtTheEnds)
+{
+    put("b"), put("d"), put("f");
+    struct Case {
+        const char *from;
+        const char *next, *previous; // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"", "b", ""}, {"a", "b", ""}, {"b", "d", ""}, {"c", "d", "b"}, {"f", "", "d"}, {"z", "", "f"}};
+    for (const auto &c : cases) {
+        const Item *n = f->next(bytes(c.from));
+        EXPECT_EQ(n ? str(n->key()) : "", c.next) << "next of " << c.from;
+        const Item *p = f->previous(bytes(c.from));
+        EXPECT_EQ(p ? str(p->key()) : "", c.previous) << "previous of " << c.from;
+    }
+}
+
+TEST_F(Tree, WalksEveryItemAcrossPagesInOrder)
+{
+    std::map<std::string, int> model;
+    for (int i = 0; i < 3000; ++i) {
+        const int n = i * 7919 % 3001;
+        put(key(n), 20);
+        model[key(n)] = n;
+    }
+    expect_clean_check();
+    std::vector<std::string> forward, backward;
+    for (const Item *x = f->next(Bytes{}); x; x = f->next(std::vector<uint8_t>(x->key().begin(), x->key().end())))
+        forward.push_back(str(x->key()));
+    for (const Item *x = f->previous(bytes("~")); x; x = f->previous(std::vector<uint8_t>(x->key().begin(), x->key().end())))
+        backward.push_back(str(x->key()));
+    std::vector<std::string> expected;
+    for (auto &[k, v] : model)
+        expected.push_back(k);
+    EXPECT_EQ(forward, expected);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+}
+
+TEST_F(Tree, SplitRulesBySizeAndCount)
+{
+    struct Case {
+        const char *name;
+        size_t size;         // total item size of every item
+        int stays;           // this many items fit in one leaf
+    };
+    // 21 items: the 4096 rule applies once a page holds more than 20; 800-byte items: only the
+    // 15094 rule (13 + 18 x 805 = 14503 fits, 19 items give 15308).
+    const std::vector<Case> cases = {{"21 small items", 40, 21}, {"800-byte items", 800, 18}};
+    for (const auto &c : cases) {
+        f->discard();
+        f->leave_read_mode();
+        ASSERT_EQ(f->root_page()->level, 0) << c.name;
+        int i = 0;
+        for (; i < c.stays; ++i)
+            put(key(i), c.size - 8);
+        EXPECT_EQ(f->root_page()->level, 0) << c.name;
+        EXPECT_LE(f->root_page()->estimate, c.size < 100 ? 4096u : 15094u) << c.name;
+        for (; f->root_page()->level == 0 && i < 200; ++i)
+            put(key(i), c.size - 8);
+        if (c.size < 100)
+            EXPECT_GT(13u + static_cast<unsigned>(i) * (c.size + 5) + 5, 4096u) << c.name;
+        else
+            EXPECT_EQ(i, c.stays + 1) << c.name;
+    }
+}
+
+TEST_F(Tree, RootSplitKeepsItsNumberAndTheEmptyKeyLeads)
+{
+    put("seed");
+    expect_clean_check();
+    const int32_t root = f->header().root();
+    ASSERT_GE(root, 0);
+    int i = 0;
+    while (f->root_page()->level == 0)
+        put(key(i++), 500);
+    Page *r = f->root_page();
+    EXPECT_EQ(r->number, root);
+    EXPECT_EQ(r->level, 1);
+    EXPECT_EQ(tree::first(r->root)->key_len, 0);
+    EXPECT_EQ(r->items(), 2u);
+    expect_clean_check();
+    EXPECT_EQ(f->header().root(), root);
+}
+
+TEST_F(Tree, SplitSendsTheTreeRootToTheSmallerHalf)
+{
+    // Replay the insertions on a plain item tree to know the shape at the moment of the split.
+    auto run = [&](int count) {
+        f->discard();
+        f->leave_read_mode();
+        Item *shadow = nullptr;
+        std::vector<ItemPtr> keep;
+        auto add_shadow = [&](const std::string &k) {
+            keep.push_back(make_item(bytes(k), Bytes{}));
+            tree::insert(shadow, keep.back().get());
+        };
+        add_shadow("");
+        for (int i = 0; i < count; ++i) {
+            const std::string k = key(i * 37 % 101);
+            add_shadow(k);
+            put(k, 800);
+            if (f->root_page()->level) {
+                const uint32_t l = tree::count(shadow->left), r = tree::count(shadow->right);
+                Page *root = f->root_page();
+                const Item *second = tree::successor(tree::first(root->root));
+                Page *left = f->load_page(tree::first(root->root)->child);
+                Page *right = f->load_page(second->child);
+                const std::string t = str(shadow->key());
+                if (l < r) {
+                    EXPECT_EQ(left->items(), l + 1);
+                    EXPECT_EQ(leaf_keys(*left).back(), t);
+                } else {
+                    EXPECT_EQ(right->items(), r + 1);
+                    EXPECT_EQ(leaf_keys(*right).front(), t);
+                }
+                return;
+            }
+        }
+        FAIL() << "no split";
+    };
+    for (int n : {19, 40})
+        run(n);
+}
+
+TEST_F(Tree, DeletingFirstAndLastItemsOfALeaf)
+{
+    for (int i = 0; i < 200; ++i)
+        put(key(i), 300);
+    expect_clean_check();
+    Page *root = f->root_page();
+    ASSERT_EQ(root->level, 1);
+    // The second leaf: its first item is its index key.
+    const Item *entry = tree::successor(tree::first(root->root));
+    const int32_t leaf_no = entry->child;
+    std::vector<std::string> keys = leaf_keys(*f->load_page(leaf_no));
+    ASSERT_GE(keys.size(), 3u);
+    ASSERT_TRUE(f->remove(bytes(keys[0])));
+    root = f->root_page();
+    EXPECT_EQ(tree::exact(root->root, bytes(keys[0])), nullptr);
+    EXPECT_NE(tree::exact(root->root, bytes(keys[1])), nullptr);
+    expect_clean_check();
+
+    // Empty the leaf: its index item goes and its slot is freed.
+    const uint32_t pages_before = f->root_page()->items();
+    for (size_t i = 1; i < keys.size(); ++i)
+        ASSERT_TRUE(f->remove(bytes(keys[i])));
+    EXPECT_EQ(f->root_page()->items(), pages_before - 1);
+    EXPECT_FALSE(f->remove(bytes(keys[1])));
+    expect_clean_check();
+    EXPECT_EQ(f->find(bytes(keys[2])), nullptr);
+    EXPECT_NE(f->find(bytes(key(0))), nullptr);
+}
+
+TEST_F(Tree, HandleDeleteKeepsOrDropsItsPage)
+{
+    for (int i = 0; i < 200; ++i)
+        put(key(i), 300);
+    expect_clean_check();
+    Page *root = f->root_page();
+    const Item *entry = tree::successor(tree::first(root->root));
+    std::vector<std::string> keys = leaf_keys(*f->load_page(entry->child));
+
+    ItemHandle h(*f.get());
+    h.set(bytes(keys[1]));
+    ASSERT_NE(h.locate(), nullptr);
+    h.remove(); // a predecessor in the same page: still attached, now on it
+    EXPECT_TRUE(h.attached());
+    EXPECT_EQ(str(h.key()), keys[0]);
+    h.remove(); // the first item of the page: detached on the previous key of the file
+    EXPECT_FALSE(h.attached());
+    const int before = std::stoi(keys[0].substr(3)) - 1;
+    EXPECT_EQ(str(h.key()), key(before));
+    EXPECT_EQ(f->find(bytes(keys[0])), nullptr);
+    EXPECT_EQ(f->find(bytes(keys[1])), nullptr);
+    expect_clean_check();
+}
+
+TEST_F(Tree, HandleInsertNearFollowsItsItems)
+{
+    put("a");
+    ItemHandle h(*f.get());
+    h.set(bytes("m000"));
+    EXPECT_EQ(h.locate(), nullptr);
+    EXPECT_TRUE(h.attached());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 500; ++i) {
+        char k[8];
+        std::snprintf(k, sizeof k, "m%03d", i);
+        h.insert_near(bytes(k), bytes(std::string(100, 'x')));
+        EXPECT_EQ(str(h.key()), k);
+        expected.push_back(k);
+    }
+    put("z");
+    expect_clean_check();
+    for (auto &k : expected)
+        ASSERT_NE(f->find(bytes(k)), nullptr) << k;
+    // A key that is not next to the handle still lands in the right place.
+    h.set(bytes("m100"));
+    h.locate();
+    h.insert_near(bytes("b"), bytes("1"));
+    expect_clean_check();
+    EXPECT_NE(f->find(bytes("b")), nullptr);
+}
+
+TEST_F(Tree, RewriteDataInPlace)
+{
+    put("counter", 8);
+    EXPECT_TRUE(f->rewrite_data(bytes("counter"), bytes("12345678")));
+    EXPECT_FALSE(f->rewrite_data(bytes("counter"), bytes("short")));
+    EXPECT_FALSE(f->rewrite_data(bytes("absent"), bytes("12345678")));
+    expect_clean_check();
+    EXPECT_EQ(str(f->find(bytes("counter"))->data()), "12345678");
+}
+
+TEST(TreeDeathTest, BrokenInvariantsStopTheProgram)
+{
+    ScratchDir dir;
+    FileUse f = open_file(dir.file("D.VRX"));
+    f->leave_read_mode();
+    f->insert(bytes("abc"), bytes("1"));
+    EXPECT_DEATH(f->insert(bytes("abc"), bytes("2")), "Internal error : vrxbt line 656");
+    EXPECT_DEATH(f->insert(bytes("ab"), bytes("2")), "Internal error : vrxbt line 656");
+    EXPECT_DEATH(f->insert(bytes("k"), bytes(std::string(15080, 'x'))), "Internal error : vrxbt line 774");
     f->end_operation();
-    EXPECT_TRUE(check_file(*f.get()).ok());
+    f->enter_read_mode();
+    EXPECT_DEATH(f->insert(bytes("x"), bytes("1")), "Internal error : vrxbt line 1159");
+    EXPECT_DEATH(f->remove(bytes("abc")), "Internal error : vrxbt line 1168");
+    ItemHandle h(*f.get());
+    EXPECT_DEATH(h.insert_near(bytes("x"), bytes("1")), "Internal error : vrxbt line 214");
+    EXPECT_DEATH(h.remove(), "Internal error : vrxbt line 316");
     f->end_operation();
+}
+
+// The trimming rules, on pages whose stamps the test sets.
+TEST_F(Tree, CacheTrimming)
+{
+    struct Case {
+        const char *name;
+        int clean;
+        bool idle;      // the least recently used page has been idle long
+        int remaining;
+    };
+    const std::vector<Case> cases = {
+        {"19 clean pages: nothing happens", 19, true, 19},
+        {"20 clean, LRU busy: kept", 20, false, 20},
+        {"20 clean, LRU idle: evicted down to 19", 20, true, 19},
+        {"100 clean, all busy: the LRU goes unconditionally", 100, false, 99},
+    };
+    for (const auto &c : cases) {
+        f->discard_all();
+        for (int i = 0; i < c.clean; ++i) {
+            Page &p = f->make_page(-1000 - i);
+            p.loaded = true;
+        }
+        ASSERT_EQ(f->clean_page_count(), static_cast<uint32_t>(c.clean)) << c.name;
+        // Every page was used often and lately, except that an idle LRU was used long ago.
+        const uint32_t now = f->clock();
+        Page *lru = f->cached(-1000);
+        for (int i = 0; i < c.clean; ++i) {
+            Page *p = f->cached(-1000 - i);
+            p->created = 0;
+            p->last_use = now;
+        }
+        lru->last_use = c.idle ? 0 : now;
+        f->trim_cache();
+        EXPECT_EQ(f->clean_page_count(), static_cast<uint32_t>(c.remaining)) << c.name;
+    }
+    f->discard_all();
+}
+
+TEST_F(Tree, CacheStaysBoundedOverLargeReads)
+{
+    for (int i = 0; i < 4000; ++i)
+        put(key(i), 200);
+    expect_clean_check();
+    EXPECT_EQ(f->dirty_page_count(), 0u);
+    f->enter_read_mode();
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 4000; i += 7) {
+            ASSERT_NE(f->find(bytes(key(i))), nullptr);
+            ASSERT_LE(f->clean_page_count(), 100u);
+        }
+    f->end_operation();
+    f->leave_read_mode();
 }
 
 } // namespace
