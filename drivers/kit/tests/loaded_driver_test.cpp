@@ -1,12 +1,11 @@
-// The test driver as the runtime sees it: a library loaded by name, reached only through its
-// registration record and its dispatch entry.
+// The test driver as the application sees a driver: a library found and bound by the runtime's
+// loader, reached through the file statements, with its registration record read as export 1.
 #include "field_list_builder.h"
-#include "nxkit/arg_reader.h"
+#include "nxrun/files.h"
+#include "nxrun/loader.h"
 #include "nxrun/runtime.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -14,44 +13,28 @@
 namespace nx::kit {
 namespace {
 
+const DriverSpec kTestDriver = {"libnxtestdrv.so", "TST_DRVREG", "TESTDRV"};
+
 class LoadedDriver : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        library = dlopen(NX_TEST_DRIVER, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        reg = static_cast<const DriverRegistration *>(dlsym(library, "TST_DRVREG"));
-        entry = reinterpret_cast<DriverDispatch>(dlsym(library, "TESTDRV"));
-    }
     void SetUp() override {
-        ASSERT_NE(reg, nullptr);
-        ASSERT_NE(entry, nullptr);
-        td.dispatch = entry;
+        std::string why;
+        driver = load_driver(kTestDriver, &why);
+        ASSERT_NE(driver, nullptr) << why;
         td.name = name;
         td.name_length = uint16_t(strlen(name));
         td.record = record;
         td.record_length = sizeof record;
         td.field_list = fields.bytes().data();
-        send("RESET");
+        bind(td, *driver);
+        table.send("RESET");
     }
     void TearDown() override {
-        if (td.driver_object) call(NX_OP_CLOSE);
-        if (td.driver_object) send("FREEFILE");
+        if (td.driver_object) table.close();
+        if (td.driver_object) table.send("FREEFILE");
     }
 
-    int32_t call(uint16_t code, const ArgWriter &args = {}) {
-        clear_error();
-        return td.dispatch(code, &td, args.data());
-    }
-    std::string send(const std::string &command) {
-        push_string(command);
-        call(NX_OP_SEND);
-        return pop_string();
-    }
-
-    static inline void *library = nullptr;
-    static inline const DriverRegistration *reg = nullptr;
-    static inline DriverDispatch entry = nullptr;
-
+    const DriverLibrary *driver = nullptr;
     char name[16] = "LOADED";
     uint8_t record[16] = {};
     test::FieldListBuilder fields = [] {
@@ -60,51 +43,65 @@ protected:
         return b;
     }();
     TableDescriptor td{};
+    Table table{td};
 };
 
 TEST_F(LoadedDriver, RegistrationRecordNamesTheEntry) {
-    EXPECT_STREQ(reg->name, "TESTDRV");
+    const DriverRegistration &reg = driver->registration();
     // The record is packed: its fields are read by value, never bound to a reference.
-    const DriverDispatch named = reg->dispatch;
-    const uint16_t key_size = reg->key_info_size;
-    const uint8_t *capabilities = reg->capabilities;
-    EXPECT_EQ(named, entry);
+    const DriverDispatch named = reg.dispatch;
+    const uint16_t key_size = reg.key_info_size;
+    const uint8_t *capabilities = reg.capabilities;
+    EXPECT_STREQ(reg.name, "TESTDRV");
+    EXPECT_EQ(named, driver->dispatch());
+    EXPECT_EQ(td.dispatch, named);
     EXPECT_GT(key_size, 0);
     ASSERT_NE(capabilities, nullptr);
     EXPECT_EQ(capabilities[0], 4);
-}
-
-TEST_F(LoadedDriver, StateTableGatesCallsThroughTheEntry) {
-    call(NX_OP_NEXT);
-    EXPECT_EQ(error_code(), 37);
-    EXPECT_EQ(error_file(), &td);
-    call(NX_OP_OPEN, ArgWriter().u16(0x42));
-    EXPECT_EQ(error_code(), 0);
-    call(NX_OP_NEXT);
-    EXPECT_EQ(error_code(), 33);
-    EXPECT_EQ(call(NX_OP_EOF), 1);
-    send("ANSWER=20,32,32,0");
-    call(NX_OP_LOCK);
-    EXPECT_EQ(error_code(), 0);
-    call(NX_OP_LOCK);   // skipped: already locked
-    call(NX_OP_CLOSE);
+    EXPECT_EQ(table.send("REGISTER"), "TESTDRV");
     EXPECT_EQ(td.driver_object, nullptr);
-    // The log was taken before the CLOSE; the driver's handlers saw exactly these calls.
 }
 
-TEST_F(LoadedDriver, HandlersSeeWhatTheCallerPassed) {
-    call(NX_OP_OPEN, ArgWriter().u16(0x22));
-    call(NX_OP_SET_FILE_POINTER, ArgWriter().u32(12));
-    send("ANSWER=20,32,0");
-    call(NX_OP_LOCK);
-    EXPECT_EQ(send("LOG"), "25(w34) 43(p12) 20 20");
-    EXPECT_EQ(send("TAB=3"), "8");
+TEST_F(LoadedDriver, StateTableGatesStatements) {
+    table.next();
+    EXPECT_EQ(Table::error(), 37);
+    EXPECT_EQ(error_file(), &td);
+    EXPECT_TRUE(table.eof());
+    EXPECT_EQ(table.open(0x42), 0);
+    table.next();
+    EXPECT_EQ(Table::error(), 33);
+    table.flush();
+    EXPECT_EQ(Table::error(), 0);   // no stream: skipped in silence
+    table.logout();
+    table.close();
+    EXPECT_EQ(Table::error(), 56);
+    EXPECT_NE(td.driver_object, nullptr);   // still open, still in its transaction
+    table.rollback();
+    table.close();
+    EXPECT_EQ(Table::error(), 0);
+    EXPECT_EQ(td.driver_object, nullptr);
+}
+
+TEST_F(LoadedDriver, HandlersSeeWhatTheStatementPassed) {
+    table.open(0x22);
+    table.set(12u);
+    table.send("ANSWER=20,32,0");
+    table.lock();
+    EXPECT_EQ(Table::error(), 0);
+    table.skip(-2);
+    EXPECT_EQ(table.send("LOG"), "25(w34) 43(p12) 20 20 49(c-2)");
+    EXPECT_EQ(table.send("TAB=3"), "8");
+    EXPECT_EQ(table.send("TAB"), "3");
+    EXPECT_EQ(table.name(), "LOADED");
 }
 
 TEST_F(LoadedDriver, UnknownCodeIs80) {
-    call(200);
-    EXPECT_EQ(error_code(), 80);
-    EXPECT_EQ(call(NX_OP_NOOP), 0);
+    table.send("FREEFILE");   // drop the object the set-up's SEND left
+    ASSERT_EQ(td.driver_object, nullptr);
+    EXPECT_EQ(table.call(NX_OP_NOOP), 0);
+    EXPECT_EQ(td.driver_object, nullptr) << "the no-op makes no object";
+    table.call(200);
+    EXPECT_EQ(Table::error(), 80);
 }
 
 } // namespace
