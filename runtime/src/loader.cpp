@@ -41,10 +41,14 @@ struct Closer {
 };
 using LibraryHandle = std::unique_ptr<void, Closer>;
 
-// Loaded libraries by path; they stay loaded for the process.
-std::map<std::string, std::unique_ptr<DriverLibrary>, std::less<>> &loaded()
+using Registry = std::map<std::string, std::unique_ptr<DriverLibrary>, std::less<>>;
+
+// Loaded libraries by path. The registry lives as long as the process and is never destroyed,
+// so that a statement made while the program ends (a global's destructor closing its table)
+// still finds its driver; the process's end unmaps the libraries.
+Registry &loaded()
 {
-    static std::map<std::string, std::unique_ptr<DriverLibrary>, std::less<>> libraries;
+    static Registry &libraries = *new Registry;
     return libraries;
 }
 
