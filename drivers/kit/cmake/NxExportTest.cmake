@@ -6,8 +6,10 @@
 #   visibility and would otherwise land in the dynamic symbol table.
 #
 # nx_add_export_test(<library target> <symbol>...)
-#   Adds a test that the built library's defined dynamic symbols (nm -D --defined-only, without
-#   the linker's absolute markers and version suffixes) are exactly these.
+#   Limits the library's exports to these symbols (nx_limit_exports) and adds a test that the
+#   built library's defined dynamic symbols (nm -D --defined-only, without the linker's absolute
+#   markers and version suffixes) are exactly these: a missing or misspelt export, or anything
+#   else that leaks into the table, fails it.
 find_program(NX_NM nm REQUIRED)
 set(NX_EXPORT_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake CACHE INTERNAL "")
 
@@ -24,6 +26,7 @@ function(nx_limit_exports target)
 endfunction()
 
 function(nx_add_export_test target)
+  nx_limit_exports(${target} ${ARGN})
   set(symbols ${ARGN})
   list(SORT symbols)
   string(REPLACE ";" " " expected "${symbols}")
