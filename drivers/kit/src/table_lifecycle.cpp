@@ -1,6 +1,10 @@
 // Creating and discarding the per-table object.
 #include "nxkit/dispatch.h"
 
+#include "nxrun/runtime.h"
+
+#include <exception>
+
 #include <new>
 
 namespace nx::kit {
@@ -59,6 +63,11 @@ int create_table(const DriverDefinition &driver, TableDescriptor &td) {
         error = fill(driver, td, *table_of(&td));
     } catch (const std::bad_alloc &) {
         error = 8;
+    } catch (const std::exception &e) {   // a build hook gave up: the object goes all the same
+        set_driver_error(0, e.what());
+        error = 90;
+    } catch (...) {
+        error = 90;
     }
     if (error) discard_table(driver, td);
     return error;

@@ -105,7 +105,9 @@ int build_keys(DriverTable &t, TableDescriptor &td) {
     }
     t.key_array = table.keys.data();
     t.key_count = td.key_count;
-    return answer(kKeyBuild);
+    const int e = answer(kKeyBuild);
+    if (e == kThrows) throw std::runtime_error("key build gave up");
+    return e;
 }
 
 int build_memos(DriverTable &t, TableDescriptor &td) {

@@ -69,6 +69,7 @@ const DriverRegistration &registration();
 // Scripted answers that are not operation codes.
 inline constexpr uint16_t kKeyBuild = 0x200;    // the build of the key objects at creation
 inline constexpr uint16_t kImportFile = 0x201;  // IMPORTFILE and VALIDATEFILE
+inline constexpr int kThrows = -999;            // the scripted step throws instead of answering
 
 // In-process control (the library's copy is reached with SEND instead).
 void reset();

@@ -205,6 +205,14 @@ TEST_F(WithKeys, FailedKeyBuildLeavesNoObjectBehind) {
     EXPECT_NE(table(), nullptr);
 }
 
+TEST_F(WithKeys, KeyBuildThatThrowsLeavesNoObjectBehind) {
+    testdriver::script(testdriver::kKeyBuild, {testdriver::kThrows});
+    open();
+    EXPECT_EQ(error(), 90);
+    EXPECT_EQ(table(), nullptr);
+    EXPECT_EQ(keys[0].driver_key, nullptr);
+}
+
 struct BadDeclaration {
     const char *name;
     void (*spoil)(TableDescriptor &);
