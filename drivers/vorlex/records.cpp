@@ -1,0 +1,300 @@
+// Record kinds (see records.h for the keys and data of each kind).
+#include "records.h"
+
+#include "vorlex_driver.h"
+
+#include "nxrun/runtime.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vrx {
+
+namespace {
+
+void append(std::vector<uint8_t> &k, const Stored4 &s) { k.insert(k.end(), s.begin(), s.end()); }
+
+bool begins_with(Bytes key, Bytes prefix) {
+    return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+} // namespace
+
+std::vector<uint8_t> name_key(std::string_view table) {
+    std::vector<uint8_t> k(1 + table.size());
+    k[0] = kNameKind;
+    std::copy(table.begin(), table.end(), k.begin() + 1);
+    return k;
+}
+
+std::vector<uint8_t> data_key(const Stored4 &id, const Stored4 &recno) {
+    std::vector<uint8_t> k(id.begin(), id.end());
+    k.push_back(kDataKind);
+    append(k, recno);
+    return k;
+}
+
+std::vector<uint8_t> counter_key(const Stored4 &id, uint8_t kind) {
+    std::vector<uint8_t> k(id.begin(), id.end());
+    k.push_back(kCounterKind);
+    k.push_back(kind);
+    return k;
+}
+
+std::vector<uint8_t> definition_key(const Stored4 &id, uint16_t chunk) {
+    std::vector<uint8_t> k(id.begin(), id.end());
+    k.push_back(kDefinitionKind);
+    k.push_back(uint8_t(chunk));
+    k.push_back(uint8_t(chunk >> 8));
+    return k;
+}
+
+std::vector<uint8_t> memo_key(const Stored4 &id, const Stored4 &recno, uint8_t memo, uint16_t offset) {
+    std::vector<uint8_t> k(id.begin(), id.end());
+    k.push_back(kMemoKind);
+    append(k, recno);
+    k.push_back(memo);
+    k.push_back(uint8_t(offset));
+    k.push_back(uint8_t(offset >> 8));
+    return k;
+}
+
+std::vector<uint8_t> table_bound(const Stored4 &id) {
+    const Stored4 next = stored_of(number_of(id) + 1);
+    return {next.begin(), next.end()};
+}
+
+bool is_kind(Bytes key, const Stored4 &id, uint8_t kind) {
+    return key.size() >= 5 && std::equal(id.begin(), id.end(), key.begin()) && key[4] == kind;
+}
+
+// ---- Finding -----------------------------------------------------------------------------------
+const Item *find_record(VrxFile &file, const Stored4 &id, const Stored4 &recno, Find mode) {
+    const std::vector<uint8_t> k = data_key(id, recno);
+    const Item *it = nullptr;
+    switch (mode) {
+    case Find::Exact:
+        return file.find(k);
+    case Find::Next:
+        it = file.next(k);
+        break;
+    case Find::Previous:
+        it = file.previous(k);
+        break;
+    }
+    return it && it->key_len == 9 && is_kind(it->key(), id, kDataKind) ? it : nullptr;
+}
+
+const Item *first_of_kind(VrxFile &file, const Stored4 &id, uint8_t kind) {
+    std::vector<uint8_t> k(id.begin(), id.end());
+    k.push_back(kind);
+    const Item *it = file.next(k);
+    return it && is_kind(it->key(), id, kind) ? it : nullptr;
+}
+
+const Item *last_of_kind(VrxFile &file, const Stored4 &id, uint8_t kind) {
+    std::vector<uint8_t> k(id.begin(), id.end());
+    k.push_back(uint8_t(kind + 1));
+    const Item *it = file.previous(k);
+    return it && is_kind(it->key(), id, kind) ? it : nullptr;
+}
+
+// ---- Counters ----------------------------------------------------------------------------------
+bool read_counter(VrxFile &file, const Stored4 &id, uint8_t kind, Counter &out) {
+    const Item *it = file.find(counter_key(id, kind));
+    if (!it || it->data().size() < 8)
+        return false;
+    out.count = get_le32(it->data().data());
+    out.second = get_le32(it->data().data() + 4);
+    return true;
+}
+
+bool write_counter(VrxFile &file, const Stored4 &id, uint8_t kind, const Counter &c) {
+    uint8_t data[8];
+    put_le32(data, c.count);
+    put_le32(data + 4, c.second);
+    return file.rewrite_data(counter_key(id, kind), data);
+}
+
+uint32_t add_to_counter(VrxFile &file, const Stored4 &id, uint8_t kind, int32_t delta) {
+    Counter c;
+    if (!read_counter(file, id, kind, c))
+        return 0;
+    c.count = uint32_t(int64_t(c.count) + delta);
+    write_counter(file, id, kind, c);
+    return c.count;
+}
+
+void insert_counter(VrxFile &file, const Stored4 &id, uint8_t kind) {
+    const uint8_t zeros[8] = {};
+    file.insert(counter_key(id, kind), zeros);
+}
+
+// ---- Images ------------------------------------------------------------------------------------
+void load_image(VrxTable &t, Bytes stored_image) {
+    std::span<uint8_t> buf = t.buffer();
+    const size_t n = std::min(buf.size(), stored_image.size());
+    std::memcpy(buf.data(), stored_image.data(), n);
+    std::fill(buf.begin() + n, buf.end(), uint8_t{0});
+    if (t.oem())
+        nx::convert_record(t.descriptor->field_list, buf, nx::Charset::OemToAnsi);
+}
+
+std::vector<uint8_t> image_to_store(const VrxTable &t, std::span<const uint8_t> ansi) {
+    std::vector<uint8_t> img(ansi.begin(), ansi.end());
+    if (t.oem())
+        nx::convert_record(t.descriptor->field_list, img, nx::Charset::AnsiToOem);
+    return img;
+}
+
+std::vector<uint8_t> ansi_image(const VrxTable &t, Bytes stored_image) {
+    std::vector<uint8_t> img(t.record_length, 0);
+    std::memcpy(img.data(), stored_image.data(), std::min<size_t>(img.size(), stored_image.size()));
+    if (t.oem())
+        nx::convert_record(t.descriptor->field_list, img, nx::Charset::OemToAnsi);
+    return img;
+}
+
+// ---- Memo texts --------------------------------------------------------------------------------
+namespace {
+
+// A memo's text as it is stored: trailing spaces removed, converted for an OEM table.
+std::vector<uint8_t> memo_text(const VrxTable &t, const MemoInfo &m) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(m.buffer.get());
+    size_t n = m.size;
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    std::vector<uint8_t> text(p, p + n);
+    if (t.oem() && !m.raw())
+        nx::ansi_to_oem(text);
+    return text;
+}
+
+struct StoredChunk {
+    std::vector<uint8_t> key, data;
+    uint8_t memo() const { return key[9]; }
+};
+
+// Every chunk item of one record, in key order.
+std::vector<StoredChunk> chunks_of(VrxFile &file, const Stored4 &id, const Stored4 &recno) {
+    std::vector<uint8_t> prefix(id.begin(), id.end());
+    prefix.push_back(kMemoKind);
+    append(prefix, recno);
+    std::vector<StoredChunk> out;
+    std::vector<uint8_t> at = prefix;
+    for (const Item *it = file.next(at); it && it->key_len == 12 && begins_with(it->key(), prefix);
+         it = file.next(at)) {
+        out.push_back({{it->key().begin(), it->key().end()}, {it->data().begin(), it->data().end()}});
+        at = out.back().key;
+    }
+    return out;
+}
+
+} // namespace
+
+void write_memos(VrxTable &t, const Stored4 &recno) {
+    for (size_t i = 0; i < t.memos.size(); ++i) {
+        MemoInfo &m = t.memos[i];
+        const std::vector<uint8_t> text = memo_text(t, m);
+        for (size_t off = 0; off < text.size(); off += kMemoChunk) {
+            const size_t n = std::min(kMemoChunk, text.size() - off);
+            const auto key = memo_key(t.id, recno, uint8_t(i), uint16_t(off));
+            m.insert->insert_near(key, Bytes(text).subspan(off, n));
+        }
+    }
+}
+
+void read_memos(VrxTable &t, const Stored4 &recno) {
+    const std::vector<StoredChunk> stored = chunks_of(t.vf(), t.id, recno);
+    for (size_t i = 0; i < t.memos.size(); ++i) {
+        MemoInfo &m = t.memos[i];
+        std::span<uint8_t> buf = m.bytes();
+        size_t at = 0;
+        for (const StoredChunk &c : stored) {
+            if (c.memo() != i)
+                continue;
+            const size_t n = std::min(c.data.size(), buf.size() - at);
+            std::copy_n(c.data.begin(), n, buf.begin() + at);
+            if (t.oem() && !m.raw())
+                nx::oem_to_ansi(buf.subspan(at, n));
+            at += n;
+        }
+        std::fill(buf.begin() + at, buf.end(), uint8_t{' '});
+    }
+}
+
+void rewrite_memos(VrxTable &t, const Stored4 &recno) {
+    VrxFile &file = t.vf();
+    const std::vector<StoredChunk> stored = chunks_of(file, t.id, recno);
+    size_t cur = 0; // the current stored chunk
+    for (size_t i = 0; i < t.memos.size(); ++i) {
+        const std::vector<uint8_t> text = memo_text(t, t.memos[i]);
+        // Chunks of earlier memo numbers that are still current belong to no memo now.
+        while (cur < stored.size() && stored[cur].memo() < i)
+            file.remove(stored[cur++].key);
+        for (size_t off = 0; off < text.size(); off += kMemoChunk) {
+            const size_t n = std::min(kMemoChunk, text.size() - off);
+            const auto key = memo_key(t.id, recno, uint8_t(i), uint16_t(off));
+            const Bytes data = Bytes(text).subspan(off, n);
+            if (cur < stored.size() && stored[cur].key == key &&
+                std::equal(data.begin(), data.end(), stored[cur].data.begin(), stored[cur].data.end())) {
+                ++cur; // unchanged: it stays
+                continue;
+            }
+            // Every stored chunk of this memo up to the new chunk's end goes; then the new one.
+            while (cur < stored.size() && stored[cur].memo() == i &&
+                   get_le16(stored[cur].key.data() + 10) <= off + n)
+                file.remove(stored[cur++].key);
+            file.insert(key, data);
+        }
+        while (cur < stored.size() && stored[cur].memo() == i)
+            file.remove(stored[cur++].key);
+    }
+    // Chunks of memo numbers the table no longer has.
+    while (cur < stored.size())
+        file.remove(stored[cur++].key);
+}
+
+void delete_memos(VrxTable &t, const Stored4 &recno) {
+    for (const StoredChunk &c : chunks_of(t.vf(), t.id, recno))
+        t.vf().remove(c.key);
+}
+
+// ---- The whole table ---------------------------------------------------------------------------
+void delete_table_contents(VrxFile &file, const Stored4 &id) {
+    const std::vector<uint8_t> bound = table_bound(id);
+    const Item *last = file.previous(bound);
+    if (!last || !begins_with(last->key(), id))
+        return;
+    ItemHandle h(file);
+    h.set(last->key());
+    // Deleting through the handle moves it to the predecessor: the table's items go from the
+    // last one backwards.
+    for (const Item *it = h.locate(); it && begins_with(it->key(), id); it = h.locate())
+        h.remove();
+}
+
+std::vector<std::string> list_tables(VrxFile &file) {
+    std::vector<std::string> names;
+    std::vector<uint8_t> at{kNameKind};
+    for (const Item *it = file.next(at); it && it->key_len > 1 && it->key()[0] == kNameKind;
+         it = file.next(at)) {
+        names.emplace_back(reinterpret_cast<const char *>(it->key().data()) + 1, it->key_len - 1);
+        at.assign(it->key().begin(), it->key().end());
+    }
+    return names;
+}
+
+bool name_clashes(VrxFile &file, std::string_view table) {
+    const std::vector<uint8_t> k = name_key(table);
+    // A longer name beginning with this one sorts right above it...
+    if (const Item *above = file.next(k); above && above->key_len > k.size() && begins_with(above->key(), k))
+        return true;
+    // ...and a shorter name that this one begins with sorts right below it.
+    if (const Item *below = file.previous(k); below && below->key_len > 1 && below->key_len < k.size() &&
+                                              begins_with(k, below->key()))
+        return true;
+    return false;
+}
+
+} // namespace vrx
