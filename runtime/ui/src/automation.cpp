@@ -286,7 +286,10 @@ bool answer_file_dialog(std::string_view path, int timeout_ms) {
         dlg->reject();
         return true;
     }
-    dlg->selectFile(QString::fromUtf8(path.data(), static_cast<int>(path.size())));
+    // The file-name box takes the path as typed (selectFile leaves a focused box alone).
+    QString p = QString::fromUtf8(path.data(), static_cast<int>(path.size()));
+    if (auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) edit->setText(p);
+    else dlg->selectFile(p);
     static_cast<QDialog *>(dlg)->accept(); // QFileDialog hides it, QDialog offers it
     return true;
 }

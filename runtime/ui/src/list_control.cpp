@@ -46,7 +46,7 @@ QVariant RowModel::data(const QModelIndex &index, int role) const {
         std::string raw = rows_->cell(static_cast<size_t>(index.row()) + 1, static_cast<size_t>(index.column()));
         std::string shown = Picture::parse(c.picture).format(raw);
         // Lists show values without trailing blanks, and leading blanks only for numbers.
-        if (Picture::parse(c.picture).kind == Picture::Kind::Number && c.align == 'L') {
+        if (Picture::parse(c.picture).kind == Picture::Kind::Number) { // the column aligns it
             size_t b = shown.find_first_not_of(' ');
             shown = b == std::string::npos ? std::string() : shown.substr(b);
         }

@@ -95,6 +95,12 @@ QString strip_mnemonic(std::string_view s) {
     return t;
 }
 
+// Raises and activates a top-level window (the offscreen platform cannot raise; it only activates).
+void bring_to_front(QWidget *w) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+    w->activateWindow();
+}
+
 bool focusable(ControlKind k) { return k == ControlKind::Entry || k == ControlKind::TextBox || k == ControlKind::List || k == ControlKind::Button; }
 
 } // namespace
@@ -452,8 +458,7 @@ void WindowImpl::show_now() {
         sub_->raise();
         if (g_frame && g_frame->workspace()) g_frame->workspace()->setActiveSubWindow(sub_);
     } else {
-        top_->raise();
-        top_->activateWindow();
+        bring_to_front(top_);
     }
     // The first control that takes the focus gets it.
     for (auto &s : controls)
@@ -469,7 +474,7 @@ void WindowImpl::set_usable(bool on) {
     }
     if (on && shown_ && top_) {
         if (sub_ && g_frame && g_frame->workspace()) g_frame->workspace()->setActiveSubWindow(sub_);
-        else { top_->raise(); top_->activateWindow(); }
+        else bring_to_front(top_);
     }
 }
 

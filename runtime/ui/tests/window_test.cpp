@@ -1,6 +1,6 @@
 // Windows from descriptions: bound entries, the accept-all pass, refusing a close, posted events,
 // timers, registered keys, properties and dialog-unit geometry.
-#include "dialog_units.h"
+#include "window_impl.h"
 #include "nxui/program.h"
 #include "nxui/window.h"
 #include "support.h"
@@ -89,6 +89,9 @@ TEST_F(FormFixture, AcceptAllVisitsEveryFieldThenCompletes) {
     test::set_text("TEST$FORMWINDOW", kName, "Linkary");
     test::set_text("TEST$FORMWINDOW", kRating, "7");
     test::set_text("TEST$FORMWINDOW", kNotes, "two\nlines");
+    test::settle();
+    // Leaving an edited entry accepts it, as the user's Tab would.
+    EXPECT_EQ(events_text(seen).substr(events_text(seen).size() - 22), "Accepted:1 Accepted:2 ");
     seen.clear();
     test::press("TEST$FORMWINDOW", kOk);
     test::settle();
