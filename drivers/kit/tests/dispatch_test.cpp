@@ -213,6 +213,18 @@ TEST_F(WithKeys, KeyBuildThatThrowsLeavesNoObjectBehind) {
     EXPECT_EQ(keys[0].driver_key, nullptr);
 }
 
+TEST_F(WithKeys, DriverWithoutKeysRefusesADeclarationWithKeys) {
+    DriverDefinition text_like = testdriver::definition();
+    text_like.limits = {};   // no keys, no memos
+    EXPECT_EQ(create_table(text_like, td), 47);
+    EXPECT_EQ(table(), nullptr);
+    td.keys = nullptr;       // a count without a list declares no keys
+    EXPECT_EQ(create_table(text_like, td), 47);   // the memo is still there
+    td.memos = nullptr;
+    EXPECT_EQ(create_table(text_like, td), 0);
+    discard_table(text_like, td);
+}
+
 struct BadDeclaration {
     const char *name;
     void (*spoil)(TableDescriptor &);
