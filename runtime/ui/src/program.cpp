@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStyle>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ Program::Program(int &argc, char **argv) {
         g_app = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    if (QApplication::windowIcon().isNull()) // the program's icon until the program sets its own
+        QApplication::setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
     nx::screen().stop = [](std::string_view text) { return stop_message(text); };
     nx::screen().halt = [](std::string_view text) { halt_message(text); };
     ok_ = true;

@@ -415,9 +415,10 @@ void WindowImpl::place(const WindowDesc &d) {
         return;
     }
     canvas_->resize(client);
+    canvas_->setMinimumSize(client); // the design size is the least a window shows
     if (!d.resizable) canvas_->setFixedSize(client);
     if (sub_) {
-        sub_->resize(sub_->sizeHint().expandedTo(client));
+        sub_->adjustSize();
         QSize area = mdi_ ? mdi_->viewport()->size() : g_frame->workspace()->viewport()->size();
         QPoint p = centred_ ? QPoint(std::max(0, (area.width() - sub_->width()) / 2), std::max(0, (area.height() - sub_->height()) / 2))
                             : QPoint(du.px_x(d.x), du.px_y(d.y));

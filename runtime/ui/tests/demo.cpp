@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -285,6 +286,9 @@ void selftest() {
 void screenshot(const std::string &file) {
     open_browse_and_form();
     test::set_text("UPDATE$FORMWINDOW", kDescription, "The charlie pages, edited");
+    test::find("M__DEMO$APPFRAME")->widget()->resize(860, 600);
+    test::find("BROWSE$BROWSEWINDOW")->widget()->move(12, 12);
+    test::find("UPDATE$FORMWINDOW")->widget()->move(380, 250);
     test::settle();
     check(test::screenshot("M__DEMO$APPFRAME", file), "the screenshot is saved");
     test::press("UPDATE$FORMWINDOW", kFormCancel);
