@@ -30,19 +30,24 @@ TEST(TextLibrary, RegistrationRecord) {
     EXPECT_STREQ(r.name, "ASCII");
     EXPECT_STREQ(r.library, "NXASC.DLL");
     EXPECT_STREQ(r.description, "Ascii File Driver 1.0");
-    EXPECT_EQ(r.dispatch, library().dispatch());
-    EXPECT_EQ(r.features, 0x00800001u);
+    // The record is packed: its fields are copied out before they are compared.
+    const DriverDispatch entry = r.dispatch;
+    const uint32_t features = r.features;
+    const uint16_t key_info_size = r.key_info_size, memo_info_size = r.memo_info_size;
+    const uint8_t *const capabilities = r.capabilities;
+    EXPECT_EQ(entry, library().dispatch());
+    EXPECT_EQ(features, 0x00800001u);
     const uint8_t more[12] = {0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(r.more_features, more, 12), 0);
-    EXPECT_EQ(r.key_info_size, 23);
-    EXPECT_EQ(r.memo_info_size, 20);
+    EXPECT_EQ(key_info_size, 23);
+    EXPECT_EQ(memo_info_size, 20);
     const std::vector<uint8_t> codes = {1,  51, 4,  59, 52, 14, 7,  9,  10, 13, 29, 53, 16, 20, 21, 23,
                                         24, 25, 27, 61, 30, 54, 55, 66, 37, 38, 63, 60, 41, 43, 48, 50};
-    ASSERT_EQ(r.capabilities[0], codes.size());
-    EXPECT_EQ(std::vector<uint8_t>(r.capabilities + 1, r.capabilities + 33), codes);
-    EXPECT_EQ(r.capabilities[33], 2);
-    EXPECT_EQ(r.capabilities[34], NX_FL_STRING);
-    EXPECT_EQ(r.capabilities[35], NX_FL_GROUP);
+    ASSERT_EQ(capabilities[0], codes.size());
+    EXPECT_EQ(std::vector<uint8_t>(capabilities + 1, capabilities + 33), codes);
+    EXPECT_EQ(capabilities[33], 2);
+    EXPECT_EQ(capabilities[34], NX_FL_STRING);
+    EXPECT_EQ(capabilities[35], NX_FL_GROUP);
 }
 
 TEST(TextLibrary, ExportWritesAndImportReadsThroughTheFileStatements) {
