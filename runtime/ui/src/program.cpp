@@ -55,8 +55,16 @@ Program::Program(int &argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (QApplication::windowIcon().isNull()) // the program's icon until the program sets its own
         QApplication::setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
-    nx::screen().stop = [](std::string_view text) { return stop_message(text); };
-    nx::screen().halt = [](std::string_view text) { halt_message(text); };
+    // The core ends the process itself after these hooks; the termination routines run first.
+    nx::screen().stop = [](std::string_view text) {
+        bool go_on = stop_message(text);
+        if (!go_on) run_terminations();
+        return go_on;
+    };
+    nx::screen().halt = [](std::string_view text) {
+        halt_message(text);
+        run_terminations();
+    };
     ok_ = true;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMainWindow>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -256,4 +258,47 @@ TEST(Windows, ClosingTheFrameAsksEveryOtherWindowFirst) {
     ASSERT_TRUE(test::choose_menu("APP$FRAME", 11));
     ASSERT_TRUE(test::wait_until([] { return thread_count() == 0; }));
     EXPECT_EQ(order, (std::vector<std::string>{"child asked", "child asked", "child closed", "frame asked", "frame closed"}));
+}
+
+TEST(Windows, RegainedFocusAndTheStatusLine) {
+    std::vector<Event> seen;
+    EndThreads ending;
+    static const std::array<MenuItem, 2> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&Browse", .message = "Browse data"},
+        {.depth = 1, .id = 10, .text = "&Open", .message = "Open a form"},
+    }};
+    static const std::array<Control, 1> kControls = {{
+        {.id = 1, .kind = ControlKind::Entry, .x = 5, .y = 5, .picture = "@s10", .message = "Locate a record"},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "SL$FRAME", .caption = "Frame", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        while (f.accept()) {
+            seen.push_back(f.event());
+            if (f.event() == Event::Accepted) {
+                Window form(WindowDesc{.label = "SL$FORM", .kind = WindowKind::Separate, .w = 100, .h = 40, .controls = kControls});
+                while (form.accept())
+                    if (form.event() == Event::Accepted) form.close();
+            }
+        }
+    });
+    ASSERT_TRUE(test::wait_window("SL$FRAME"));
+    test::settle();
+    auto *bar = static_cast<QMainWindow *>(test::find("SL$FRAME")->widget())->statusBar();
+    test::choose_menu("SL$FRAME", 10);
+    ASSERT_TRUE(test::wait_window("SL$FORM"));
+    test::settle();
+    test::find("SL$FORM")->select(1);
+    test::settle();
+    EXPECT_EQ(bar->currentMessage().toStdString(), "Locate a record");
+    test::set_text("SL$FORM", 1, "x");
+    test::key("SL$FORM", 1, keys::Enter);
+    ASSERT_TRUE(test::wait_closed("SL$FORM"));
+    test::settle();
+    test::close("SL$FRAME");
+    ASSERT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], Event::OpenWindow);
+    EXPECT_EQ(seen[1], Event::Accepted);
+    // The frame was active, lost the activation to the form, and got it back when the form closed.
+    EXPECT_NE(std::find(seen.begin() + 2, seen.end(), Event::GainFocus), seen.end());
 }
