@@ -3,7 +3,7 @@
 // Attached, a handle sits on a cached leaf page and designates a live item there (or no item,
 // when the key it was located by is absent; it then keeps that key). Detached, it holds a
 // private copy of the key. Whatever changes or evicts its page detaches it first, so a handle
-// never points at freed memory.
+// never points at freed memory. A handle must not outlive the use of its file.
 #pragma once
 
 #include "item_tree.h"
