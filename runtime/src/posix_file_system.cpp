@@ -166,11 +166,18 @@ public:
     {
         if (is_directory(path))
             return note(5);
+        // As with the system's own sharing rules, a file that another handle has open is neither
+        // removed nor renamed (32): pulling it from under a station would lose that station's
+        // later writes.
+        if (in_use(path))
+            return note(32);
         return ::unlink(path.c_str()) == 0 ? 0 : from_errno();
     }
 
     int rename(const std::string &from, const std::string &to) override
     {
+        if (in_use(from))
+            return note(32);
         // Moving a file never replaces another: an existing target is refused (5), as the
         // system's file calls always did, instead of silently destroying it.
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -208,6 +215,19 @@ public:
     }
 
 private:
+    static bool in_use(const std::string &path)
+    {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        bool busy = detail::open_elsewhere(fd);
+        ::close(fd);
+        return busy;
+    }
+
     int access_of(Handle h)
     {
         std::lock_guard guard(mutex_);

@@ -86,6 +86,14 @@ int place_all(int fd, const Marks &m)
 
 } // namespace
 
+bool open_elsewhere(int fd)
+{
+    for (Mark mark : {kReads, kWrites, kDeniesRead, kDeniesWrite})
+        if (held_elsewhere(fd, mark))
+            return true;
+    return false;
+}
+
 int take_sharing(int fd, uint8_t access_share)
 {
     const Marks m = marks_of(access_share);

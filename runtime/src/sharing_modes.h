@@ -31,4 +31,8 @@ inline constexpr uint64_t kSharingLength = 16;
 // are taken away again), or the code of a failed lock call.
 int take_sharing(int fd, uint8_t access_share);
 
+// True when another open file description holds any sharing mark on the file: someone has it
+// open, so it must not be removed or renamed from under them.
+bool open_elsewhere(int fd);
+
 } // namespace nx::os::detail

@@ -256,6 +256,22 @@ TEST(Files, RemoveRenameExists)
     EXPECT_FALSE(fs().is_directory(dir.file("b")));
 }
 
+TEST(Files, AnOpenFileIsNeitherRemovedNorRenamed)
+{
+    TempDir dir;
+    const std::string path = dir.file("busy.dat");
+    write_file(path, "x");
+    {
+        Open other(path, 0x40); // another station reads it, denying nothing
+        ASSERT_EQ(other.rc, 0);
+        EXPECT_EQ(fs().remove(path), 32);
+        EXPECT_EQ(fs().rename(path, dir.file("moved")), 32);
+        EXPECT_TRUE(fs().exists(path));
+    }
+    EXPECT_EQ(fs().rename(path, dir.file("moved")), 0);
+    EXPECT_EQ(fs().remove(dir.file("moved")), 0);
+}
+
 TEST(Files, DevicesAreUsedAsTheyAre)
 {
     Open null("/dev/null", 0x12);
