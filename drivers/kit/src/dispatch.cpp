@@ -30,8 +30,10 @@ int run_handler(Call &call) {
     if (positions_in_file_order(call.code)) {
         call.table->current_key = nullptr;
     } else if (positions_by_key(call.code)) {
+        // Only a key object of this table's own key array can become its current key.
         const KeyDescriptor *key = call.args.peek_key();
-        call.table->current_key = key ? key->driver_key : nullptr;
+        const void *info = key ? key->driver_key : nullptr;
+        call.table->current_key = key_index(call.driver, *call.table, info) ? info : nullptr;
     }
     try {
         return handler(call);

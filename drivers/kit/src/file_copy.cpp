@@ -70,7 +70,12 @@ int rename_file(const std::string &source, const std::string &target) {
     return 0;
 }
 
-int outcome(int os_error) { return os_error == 0 ? 0 : os_error == 2 ? 2 : 5; }
+// 2 only when it is the source that is missing: a target in a folder that does not exist fails
+// with the same system code, and is an "other failure".
+int outcome(int os_error, const std::string &source) {
+    if (os_error == 0) return 0;
+    return os::fs().exists(source) ? 5 : 2;
+}
 
 std::string trimmed(const std::string &s) {
     std::string t = s.substr(0, s.find('\0'));
@@ -126,13 +131,13 @@ int transfer_file(Transfer how, const std::string &source, std::string_view targ
     if (full_file_name(joined, "", false, as_directory) == 0) {
         const std::string dir = as_directory.substr(0, as_directory.size() - name.size());
         if (os::fs().is_directory(dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir))
-            return outcome(apply(as_directory));
+            return outcome(apply(as_directory), source);
     }
     // Otherwise a file name, with the source's extension as default.
     std::string as_file;
     const std::string_view ext = extension_of(source);
     if (int e = full_file_name(target_text, ext.empty() ? "." : ext, false, as_file)) return e;
-    return outcome(apply(as_file));
+    return outcome(apply(as_file), source);
 }
 
 int copy_handler(Call &call) { return table_transfer(call, Transfer::Copy); }

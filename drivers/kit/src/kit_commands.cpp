@@ -87,15 +87,17 @@ int bytes_operation(Call &call) {
     return file_bytes ? file_bytes(call) : 80;
 }
 
+uint16_t key_index(const DriverDefinition &driver, const DriverTable &t, const void *key_info) {
+    const size_t size = driver.key_info_size;
+    if (!key_info || !t.key_array || size == 0) return 0;
+    const auto base = reinterpret_cast<uintptr_t>(t.key_array);
+    const auto key = reinterpret_cast<uintptr_t>(key_info);
+    if (key < base || key - base >= size * t.key_count || (key - base) % size != 0) return 0;
+    return static_cast<uint16_t>((key - base) / size + 1);
+}
+
 int key_number_operation(Call &call) {
-    const DriverTable &t = *call.table;
-    call.result = 0;
-    if (!t.current_key || !t.key_array || call.driver.key_info_size == 0) return 0;
-    const auto *base = static_cast<const uint8_t *>(t.key_array);
-    const auto *key = static_cast<const uint8_t *>(t.current_key);
-    const size_t distance = size_t(key - base);
-    if (key < base || distance >= size_t(t.key_count) * call.driver.key_info_size) return 0;
-    call.result = static_cast<int32_t>(distance / call.driver.key_info_size + 1);
+    call.result = key_index(call.driver, *call.table, call.table->current_key);
     return 0;
 }
 

@@ -5,6 +5,9 @@
 
 namespace nx::kit {
 
+// The 1-based place of `key_info` in the table's key array, 0 when it is not one of its entries.
+uint16_t key_index(const DriverDefinition &driver, const DriverTable &table, const void *key_info);
+
 int open_operation(Call &call);        // OPEN, SHARE
 int lock_operation(Call &call);        // LOCK, LOCK_TIMED: repeat the driver's one attempt
 int name_operation(Call &call);        // NAME

@@ -96,6 +96,12 @@ TEST_F(Transfer, MissingSourceIs2AndMakesNoTarget) {
     EXPECT_FALSE(exists(dir + "/T2.VRX"));
 }
 
+TEST_F(Transfer, TargetInAMissingFolderIs5) {
+    EXPECT_EQ(transfer_file(kit::Transfer::Copy, source, "nofolder/T3"), 5);
+    EXPECT_EQ(transfer_file(kit::Transfer::Rename, source, "nofolder/T4"), 5);
+    EXPECT_TRUE(exists(source));
+}
+
 TEST_F(Transfer, EmptyTargetIs45) {
     EXPECT_EQ(transfer_file(kit::Transfer::Copy, source, ""), 45);
 }

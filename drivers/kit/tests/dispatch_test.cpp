@@ -180,6 +180,11 @@ TEST_F(WithKeys, KeyNumberCountsByTheDriversKeySize) {
     EXPECT_EQ(call(NX_OP_KEY_NUMBER), 2);
     call(NX_OP_SET_FILE_KEY, ArgWriter().key(&keys[1]));
     EXPECT_EQ(call(NX_OP_KEY_NUMBER), 0);   // file order, whatever key led there
+    KeyDescriptor stranger{};
+    int not_a_key_object = 0;
+    stranger.driver_key = &not_a_key_object;
+    call(NX_OP_SET_KEY, ArgWriter().key(&stranger));
+    EXPECT_EQ(call(NX_OP_KEY_NUMBER), 0);   // another table's key is not this table's current key
 }
 
 TEST_F(WithKeys, MemoBuffersAreBlankWhileTheObjectLives) {
