@@ -4,9 +4,11 @@
 
 #include "nxkit/arg_reader.h"
 #include "nxrun/contract.h"
+#include "nxrun/os.h"
 #include "nxrun/runtime.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -118,6 +120,8 @@ public:
     ~Declaration() {
         if (td_.driver_object && opened_)
             call(NX_OP_CLOSE);
+        if (td_.driver_object)
+            send("FREEFILE"); // a closed table's object goes with it
     }
 
     void set_name(std::string name) {
@@ -233,7 +237,32 @@ inline void put_rating(Declaration &d, int rating) {
 }
 } // namespace linkary
 
-// A fresh directory per test, removed afterwards.
+// The real file system without the flushes: tests check what a commit writes, not that the
+// disk keeps it, and every operation's commit flushes twice.
+class UnflushedFileSystem : public nx::os::FileSystem {
+public:
+    int open(const std::string &p, nx::os::OpenMode m, nx::os::Handle &out) override { return real().open(p, m, out); }
+    int close(nx::os::Handle h) override { return real().close(h); }
+    int read_at(nx::os::Handle h, uint64_t o, std::span<uint8_t> b, size_t &got) override {
+        return real().read_at(h, o, b, got);
+    }
+    int write_at(nx::os::Handle h, uint64_t o, std::span<const uint8_t> d) override { return real().write_at(h, o, d); }
+    int size(nx::os::Handle h, uint64_t &out) override { return real().size(h, out); }
+    int truncate(nx::os::Handle h, uint64_t n) override { return real().truncate(h, n); }
+    int flush(nx::os::Handle) override { return 0; }
+    int lock(nx::os::Handle h, uint64_t o, uint64_t n, bool x) override { return real().lock(h, o, n, x); }
+    int unlock(nx::os::Handle h, uint64_t o, uint64_t n) override { return real().unlock(h, o, n); }
+    int remove(const std::string &p) override { return real().remove(p); }
+    int rename(const std::string &a, const std::string &b) override { return real().rename(a, b); }
+    int sync_directory(const std::string &) override { return 0; }
+    bool exists(const std::string &p) override { return real().exists(p); }
+    bool is_directory(const std::string &p) override { return real().is_directory(p); }
+
+private:
+    static nx::os::FileSystem &real() { return nx::os::posix(); }
+};
+
+// A fresh directory per test, removed afterwards; while it lives, files are not flushed.
 class ScratchDir {
 public:
     ScratchDir() {
@@ -248,6 +277,8 @@ public:
     const std::string &path() const { return path_; }
 
 private:
+    UnflushedFileSystem unflushed_;
+    nx::os::ScopedFileSystem installed_{unflushed_};
     std::string path_;
 };
 
