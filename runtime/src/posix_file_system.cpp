@@ -41,8 +41,8 @@ public:
         int extra = O_CLOEXEC;
         if (mode.create || mode.truncate)
             extra |= O_CREAT;
-        if (mode.truncate)
-            extra |= O_TRUNC;
+        // Truncation waits until the sharing check has passed: a file another handle denies
+        // writing to must come out of a refused open unchanged.
         // A regular file is opened for reading and writing whatever the access asked for, so that
         // shared locks (the sharing marks) and exclusive byte-range locks can both be taken on it;
         // the access is then kept by this layer. A file that allows less is opened with just the
@@ -72,6 +72,11 @@ public:
                 ::close(fd);
                 return note(rc);
             }
+        }
+        if (mode.truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+            int rc = from_errno();
+            ::close(fd);
+            return rc;
         }
         {
             std::lock_guard guard(mutex_);

@@ -239,6 +239,20 @@ TEST(Files, CreateAndTruncate)
     fs().close(h);
 }
 
+TEST(Files, ARefusedOpenDoesNotTruncate)
+{
+    TempDir dir;
+    const std::string path = dir.file("kept.dat");
+    write_file(path, "data");
+    Open holder(path, 0x22); // read/write, deny write
+    ASSERT_EQ(holder.rc, 0);
+    Handle h;
+    EXPECT_EQ(fs().open(path, {0x41, false, true}, h), 32);
+    uint64_t size = 0;
+    fs().size(holder.h, size);
+    EXPECT_EQ(size, 4u);
+}
+
 TEST(Files, RemoveRenameExists)
 {
     TempDir dir;
