@@ -1,6 +1,7 @@
 // Hooks the rest of the runtime fills in: file notifications (the runtime UI and the application
 // may watch opens and closes) and the screen services. Without a UI, stop prints its text on
-// stderr and goes on; halt prints it and ends the program with exit code 1.
+// stderr and goes on; halt prints it and ends the program with exit code 1 (0 for an empty text).
+// A stop the user answers with "end" ends the program with exit code 1.
 #include "nxrun/runtime.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ void stop(std::string_view text)
 {
     if (screen().stop) {
         if (!screen().stop(text))
-            std::exit(0);
+            std::exit(1);
         return;
     }
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());

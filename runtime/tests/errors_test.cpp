@@ -70,3 +70,33 @@ TEST(Clock, CountsHundredthsMonotonically)
 
 } // namespace
 } // namespace nx
+
+namespace nx {
+namespace {
+
+TEST(ScreenHooks, WithoutAUiStopGoesOnAndHaltEnds)
+{
+    testing::internal::CaptureStderr();
+    stop("a message");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "a message\n");
+    EXPECT_EXIT(halt("Invalid File!"), testing::ExitedWithCode(1), "Invalid File!");
+    EXPECT_EXIT(halt(""), testing::ExitedWithCode(0), "");
+}
+
+TEST(ScreenHooks, AStopAnsweredWithEndEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            screen().stop = [](std::string_view) { return false; };
+            stop("end?");
+        },
+        testing::ExitedWithCode(1), "");
+    bool asked = false;
+    screen().stop = [&](std::string_view text) { return asked = text == "go on?"; };
+    stop("go on?");
+    EXPECT_TRUE(asked);
+    screen().stop = nullptr;
+}
+
+} // namespace
+} // namespace nx
