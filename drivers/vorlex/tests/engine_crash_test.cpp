@@ -1,0 +1,220 @@
+// Crash consistency of the commit. A child process changes version A of a file into version B
+// and commits while the fault-injecting file system stops it (a simulated crash) or fails it at
+// every write and every flush in turn. The parent then opens the file afresh: it must read back
+// exactly A or exactly B, the checker must accept it, and a read-only opener must see the same
+// version (through a pending journal) without changing a byte of the file.
+#include "engine_fixture.h"
+
+#include "nxrun/faulty_fs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vrx::test {
+namespace {
+
+using Model = std::map<std::string, std::string>;
+
+std::string key(int i)
+{
+    char k[16];
+    std::snprintf(k, sizeof k, "rec%05d", i);
+    return k;
+}
+
+Model version_a()
+{
+    Model m;
+    for (int i = 0; i < 600; ++i)
+        m[key(i)] = std::string(static_cast<size_t>(20 + i % 50), static_cast<char>('a' + i % 26));
+    return m;
+}
+
+// B deletes, grows, shrinks and adds items, so pages change zones, move and grow the file.
+Model version_b()
+{
+    Model m = version_a();
+    for (int i = 0; i < 600; i += 5)
+        m.erase(key(i));
+    for (int i = 1; i < 600; i += 7)
+        m[key(i)] = std::string(400, 'B');
+    for (int i = 2; i < 600; i += 11)
+        m[key(i)] = "b";
+    for (int i = 600; i < 800; ++i)
+        m[key(i)] = std::string(90, 'n');
+    return m;
+}
+
+void apply(VrxFile &f, const Model &from, const Model &to)
+{
+    f.leave_read_mode();
+    for (auto &[k, v] : from)
+        if (!to.count(k) || to.at(k) != v)
+            f.remove(bytes(k));
+    for (auto &[k, v] : to)
+        if (!from.count(k) || from.at(k) != v)
+            f.insert(bytes(k), bytes(v));
+}
+
+Model read_all(VrxFile &f)
+{
+    Model m;
+    std::vector<uint8_t> at;
+    for (const Item *x = f.next(at); x; x = f.next(at)) {
+        m[str(x->key())] = str(x->data());
+        at.assign(x->key().begin(), x->key().end());
+    }
+    return m;
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+enum class Fault { StopAtWrite, StopAtFlush, FailWrite, FailFlush, DiskFull };
+
+struct FaultCase {
+    const char *name;
+    Fault fault;
+};
+
+// Child exit codes.
+constexpr int kCommitted = 0, kRefused = 1, kNoFault = 2, kBroken = 3;
+
+int child(const std::string &path, Fault fault, uint64_t n)
+{
+    try {
+        nx::os::FaultyFileSystem faulty(nx::os::posix());
+        nx::os::ScopedFileSystem scoped(faulty);
+        switch (fault) {
+        case Fault::StopAtWrite: faulty.stop_at_write(n); break;
+        case Fault::StopAtFlush: faulty.stop_at_flush(n); break;
+        case Fault::FailWrite: faulty.fail_write(n); break;
+        case Fault::FailFlush: faulty.fail_flush(n); break;
+        case Fault::DiskFull: faulty.disk_full_from_write(n); break;
+        }
+        VrxFile *f = nullptr;
+        if (VrxFile::open(path, {}, kReadWriteShared, f))
+            return kBroken;
+        apply(*f, version_a(), version_b());
+        const int rc = f->end_operation();
+        const bool reached = fault == Fault::StopAtWrite || fault == Fault::FailWrite || fault == Fault::DiskFull
+                                 ? faulty.writes() >= n
+                                 : faulty.flushes() >= n;
+        if (!reached)
+            return kNoFault;
+        // In this same process: a commit reported done reads as B (a disk that filled up during
+        // the direct phase leaves B in the journal); a refused one as A, except that a failed
+        // flush behind the header's pointer to the journal leaves it unknown whether the pointer
+        // is durable, so B may stand.
+        const bool stopped = fault == Fault::StopAtWrite || fault == Fault::StopAtFlush;
+        if (stopped)
+            return kCommitted; // the process "died" there: nothing more to ask it
+        const Model now = read_all(*f);
+        if (f->dirty())
+            return kBroken;
+        if (rc == 0 && now != version_b())
+            return kBroken;
+        if (rc != 0 && now != version_a() && !(fault == Fault::FailFlush && now == version_b()))
+            return kBroken;
+        f->end_operation();
+        return rc == 0 ? kCommitted : kRefused;
+    } catch (...) {
+        return kBroken;
+    }
+}
+
+class Crash : public ::testing::TestWithParam<FaultCase> {
+protected:
+    ScratchDir dir;
+    std::string pristine = dir.file("A.VRX");
+    std::string path = dir.file("WORK.VRX");
+
+    void SetUp() override
+    {
+        FileUse f = open_file(pristine);
+        apply(*f.get(), {}, version_a());
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+};
+
+TEST_P(Crash, EveryPointLeavesAWholeVersion)
+{
+    const Fault fault = GetParam().fault;
+    const Model a = version_a(), b = version_b();
+    bool seen_b = false;
+    int points = 0, pending_points = 0;
+    for (uint64_t n = 1; n < 1000; ++n) {
+        std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(child(path, fault, n));
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int outcome = WEXITSTATUS(status);
+        ASSERT_NE(outcome, kBroken) << "point " << n;
+        if (outcome == kNoFault)
+            break;
+        ++points;
+
+        // A read-only station first: it must not change the file.
+        const std::string before = file_bytes(path);
+        const bool pending = before.size() >= 14 && before.substr(6, 4) != before.substr(10, 4);
+        pending_points += pending;
+        Model seen_ro;
+        {
+            FileUse ro = open_file(path, kReadShared);
+            seen_ro = read_all(*ro.get());
+            ro->end_operation();
+        }
+        EXPECT_EQ(file_bytes(path), before) << "point " << n;
+        ASSERT_TRUE(seen_ro == a || seen_ro == b) << "point " << n;
+
+        // Then a writer, which recovers; both see the same version.
+        FileUse rw = open_file(path);
+        const Model seen = read_all(*rw.get());
+        EXPECT_EQ(seen, seen_ro) << "point " << n;
+        if (outcome == kRefused && fault != Fault::FailFlush) {
+            EXPECT_EQ(seen, a) << "a refused commit must leave the old version, point " << n;
+        }
+        if (outcome == kCommitted && fault != Fault::StopAtWrite && fault != Fault::StopAtFlush) {
+            EXPECT_EQ(seen, b) << "a commit reported done must be there, point " << n;
+        }
+        if (fault == Fault::StopAtWrite || fault == Fault::StopAtFlush) {
+            // Once the new version survives a crash, every later crash point keeps it.
+            if (seen_b) {
+                EXPECT_EQ(seen, b) << "point " << n;
+            }
+            seen_b = seen_b || seen == b;
+        }
+        rw->end_operation();
+        CheckReport r = check_file(*rw.get());
+        for (auto &p : r.problems)
+            ADD_FAILURE() << "point " << n << ": " << p;
+        rw->end_operation();
+    }
+    EXPECT_GT(points, 3);
+    if (fault == Fault::StopAtWrite || fault == Fault::StopAtFlush) {
+        EXPECT_TRUE(seen_b);
+        EXPECT_GT(pending_points, 0) << "no crash point left a pending journal";
+    }
+    std::printf("%d fault points, %d left a pending journal\n", points, pending_points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Crash,
+                         ::testing::Values(FaultCase{"StopAtWrite", Fault::StopAtWrite},
+                                           FaultCase{"StopAtFlush", Fault::StopAtFlush},
+                                           FaultCase{"FailWrite", Fault::FailWrite},
+                                           FaultCase{"FailFlush", Fault::FailFlush},
+                                           FaultCase{"DiskFull", Fault::DiskFull}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vrx::test
