@@ -4,7 +4,8 @@
 // through the current FileSystem, so that tests can put a fault-injecting stand-in in its place
 // (see FaultyFileSystem). Errors are returned as the system's numbering (errno mapped by
 // code_from_errno): 0 success, 2 not found, 3 path not found, 4 too many open files, 5 access
-// denied (also a short write), 32 sharing violation, 33 lock violation.
+// denied (also a short write), 6 invalid handle, 8 not enough memory, 17 not the same device,
+// 32 sharing violation, 33 lock violation, 39 disk full.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ public:
 
     // Opens a file with the access and sharing of `mode`. Sharing is emulated with
     // open-file-description locks on a reserved range below 2^31 held until close: an open that
-    // conflicts with another open's sharing mode fails with 32.
+    // conflicts with another open's sharing mode fails with 32 (and truncates nothing). Writes
+    // through a handle without write access, and reads through one without read access, are 5.
     virtual int open(const std::string &path, OpenMode mode, Handle &out) = 0;
     virtual int close(Handle h) = 0;
     // Reads up to buf.size() bytes at `offset`; `got` is the count read (short at end of file).
@@ -47,6 +49,8 @@ public:
     virtual int lock(Handle h, uint64_t offset, uint64_t length, bool exclusive) = 0;
     virtual int unlock(Handle h, uint64_t offset, uint64_t length) = 0;
 
+    // A file that another handle has open is neither removed nor renamed (32). Rename never
+    // replaces an existing target (5).
     virtual int remove(const std::string &path) = 0;
     virtual int rename(const std::string &from, const std::string &to) = 0;
     // fsync of the directory that holds `path`, after a create, rename or delete.
