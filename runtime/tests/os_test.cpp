@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace nx::os {
@@ -86,6 +89,75 @@ TEST(SharingModes, ReleasedAtClose)
         EXPECT_EQ(Open(path, 0x40).rc, 32);
     }
     EXPECT_EQ(Open(path, 0x12).rc, 0);
+}
+
+TEST(SharingModes, BetweenProcesses)
+{
+    TempDir dir;
+    const std::string path = dir.file("stations.dat");
+    write_file(path, "x");
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // the other station: opens deny all and holds it until told
+        Open held(path, 0x12);
+        char c = held.rc == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(Open(path, 0x40).rc, 32);
+    (void)!::write(done[1], &c, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(Open(path, 0x40).rc, 0); // the station has ended: its marks went with it
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+}
+
+TEST(SharingModes, RacingExclusiveOpensNeverOverlap)
+{
+    // Several stations open one file deny-all over and over; whoever gets it writes its own
+    // number, pauses and reads it back. Two holders at once would see each other's number.
+    TempDir dir;
+    const std::string path = dir.file("race.dat");
+    write_file(path, "0000");
+    std::vector<pid_t> children;
+    for (int station = 1; station <= 4; ++station) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int held = 0;
+            for (int round = 0; round < 200 && held < 10; ++round) {
+                Open f(path, 0x12);
+                if (f.rc == 32)
+                    continue;
+                if (f.rc != 0)
+                    ::_exit(2);
+                ++held;
+                uint32_t mine = static_cast<uint32_t>(station), seen = 0;
+                fs().write_at(f.h, 0, std::span(reinterpret_cast<const uint8_t *>(&mine), 4));
+                struct timespec pause{0, 200000};
+                nanosleep(&pause, nullptr);
+                size_t got = 0;
+                fs().read_at(f.h, 0, std::span(reinterpret_cast<uint8_t *>(&seen), 4), got);
+                if (seen != mine)
+                    ::_exit(1);
+            }
+            ::_exit(held > 0 ? 0 : 3);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station exit " << WEXITSTATUS(status);
+    }
 }
 
 TEST(SharingModes, ByteRangeLocksOfTheEngineDoNotMeetTheSharingMarks)
