@@ -82,8 +82,12 @@ int Program::run(std::function<void()> body) {
     s.exit_code = 0;
     g_running = true;
     start([body = std::move(body)] {
+        // However the body ends (returns, is wound up, throws), the dispatch round that ends here
+        // quits the loop.
+        struct Quit {
+            ~Quit() { Scheduler::get().quit_requested = true; }
+        } quit;
         body();
-        Scheduler::get().quit_requested = true; // the dispatch round that ends here quits the loop
     });
     int code = QApplication::exec();
     s.cancel_all();

@@ -583,6 +583,7 @@ void WindowImpl::close_now() {
     if (owner) {
         std::erase(owner->windows, this);
         if (!owner->windows.empty()) owner->windows.back()->set_usable(true);
+        Scheduler::get().wake(owner); // in case it waits on this window and another closed it
     }
     closing_ = true;
     if (top_) {
