@@ -2,7 +2,7 @@
 // same file in 64 KiB blocks in the same run. Prints lines per second, bandwidth and the ratio
 // to the plain read, and how much the resident set grew while the driver read.
 //
-// Usage: nxasc_bench [megabytes [quick]]   (default 100; "quick" leaves out the unbuffered run; the file lives in a temporary folder and is
+// Usage: nxasc_bench [megabytes [quick]]   (default 100; "quick" runs only the 64 KiB buffer; the file lives in a temporary folder and is
 // deleted afterwards)
 #include "nxkit/arg_reader.h"
 #include "nxrun/contract.h"
@@ -147,12 +147,12 @@ int main(int argc, char **argv) {
     std::printf("%zu MiB, %llu lines\n", megabytes, static_cast<unsigned long long>(plain.lines));
     report("plain read(), 64 KiB blocks", plain, plain);
 
+    const bool quick_only = argc > 2 && std::strcmp(argv[2], "quick") == 0;  // for profiling
     const long rss_before = max_rss_kib();
-    const Run quick = driver_read(path, 0x22, "");
+    const Run quick = quick_only ? plain : driver_read(path, 0x22, "");
     report("driver, quick scan, 1 KiB buffer", quick, plain);
     const Run quick_big = driver_read(path, 0x22, "/FILEBUFFERS=128");
     report("driver, quick scan, 64 KiB buffer", quick_big, plain);
-    const bool quick_only = argc > 2 && std::strcmp(argv[2], "quick") == 0;  // for profiling
     const Run off = quick_only ? plain : driver_read(path, 0x42, "");
     report("driver, quick scan off (shared)", off, plain);
     std::printf("resident set grew by %ld KiB while the driver read\n", max_rss_kib() - rss_before);

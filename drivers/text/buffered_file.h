@@ -61,6 +61,9 @@ public:
         std::span<const uint8_t> bytes() const { return {data, size}; }
     };
     Delivery deliver(uint64_t x, size_t k);
+    // What the window already holds at x, up to k bytes, without touching the disk: nothing
+    // unless buffering is on and the window is fresh and holds x.
+    Delivery peek(uint64_t x, size_t k) const;
 
     int seek(uint64_t x);
     uint64_t tell() const { return window_start_ + cursor_; }

@@ -72,13 +72,53 @@ int skip_tail(BufferedFile &file, uint64_t pos, std::span<const uint8_t> eor, ui
 
 } // namespace
 
+namespace {
+
+// The fast path: the line ends within L bytes and holds neither a tab nor a Ctrl-Z. Answers the
+// bytes consumed, or 0 when the line needs the careful path (or more bytes than `in` holds).
+size_t fast_line(const Input &in, std::span<uint8_t> record, std::span<const uint8_t> eor,
+                 std::span<const uint8_t> blank) {
+    const size_t L = record.size(), e = eor.size();
+    if (!e)
+        return 0;
+    const uint8_t *data = in.bytes.data();
+    const uint8_t *hit = find(data, std::min(L, in.bytes.size()), eor[0]);
+    if (!hit)
+        return 0;
+    const size_t n = static_cast<size_t>(hit - data);
+    if (n + e > in.bytes.size() || find(data, n, kTab) || find(data, n, kCtrlZ) || !in.matches(n, eor))
+        return 0;
+    std::memcpy(record.data(), data, n);
+    if (!blank.empty())
+        std::memcpy(record.data() + n, blank.data() + n, L - n);
+    return n + e;
+}
+
+} // namespace
+
 LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, const LineFormat &format,
                    uint64_t file_size) {
     LineRead r;
     const auto eor = format.end_of_record;
     const size_t L = record.size();
     const size_t e = eor.size();
+    const std::span<const uint8_t> blank =
+        format.blank.size() == L ? format.blank : std::span<const uint8_t>{};
 
+    // Most lines end well inside the window: use what it holds before asking for L + e bytes,
+    // which would reload the window long before its end. The bytes looked at are the same. (A
+    // buffer too small for L + e bytes fails every read below, whatever the line.)
+    if (const BufferedFile::Delivery held = file.peek(o, L + e); held.size && file.capacity() >= L + e) {
+        if (held.data[0] != kCtrlZ) {
+            if (const size_t n = fast_line(Input{held.bytes()}, record, eor, blank)) {
+                r.consumed = n;
+                return r;
+            }
+        }
+    }
+
+    if (!blank.empty())
+        std::memcpy(record.data(), blank.data(), L);
     BufferedFile::Delivery d = file.deliver(o, L + e);
     if (!d.ok()) {
         r.error = d.error;
@@ -89,18 +129,9 @@ LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, co
         r.error = kNoLine;
         return r;
     }
-
-    // Fast path: the line ends within L bytes and holds neither a tab nor a Ctrl-Z.
-    if (e) {
-        const size_t window = std::min(L, d.size);
-        if (const uint8_t *hit = find(d.data, window, eor[0])) {
-            const size_t n = static_cast<size_t>(hit - d.data);
-            if (!find(d.data, n, kTab) && !find(d.data, n, kCtrlZ) && in.matches(n, eor)) {
-                std::memcpy(record.data(), d.data, n);
-                r.consumed = n + e;
-                return r;
-            }
-        }
+    if (const size_t n = fast_line(in, record, eor, {})) {
+        r.consumed = n;
+        return r;
     }
 
     size_t consumed = 0, col = 0;

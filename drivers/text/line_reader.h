@@ -21,6 +21,9 @@ inline constexpr int16_t kTabKeep = -100;
 struct LineFormat {
     std::span<const uint8_t> end_of_record;
     int16_t tab = 8;
+    // The cleared record (record length bytes), or empty. When given, the reader clears the
+    // record itself: a line copied on the fast path then only needs the blank tail after it.
+    std::span<const uint8_t> blank;
 };
 
 struct LineRead {
@@ -28,8 +31,9 @@ struct LineRead {
     uint64_t consumed = 0;  // bytes of the file the line takes, end of record and skipped tail included
 };
 
-// Reads the line at 0-based offset `o` into `record`, which the caller has cleared (the bytes
-// past the stored characters keep their cleared value). `file_size` is the size the caller
+// Reads the line at 0-based offset `o` into `record`, which the caller has cleared unless the
+// format brings the blank record (the bytes past the stored characters keep their cleared value).
+// On failure the record holds the cleared value or is unchanged. `file_size` is the size the caller
 // trusts: the tail of an overlong line is skipped only when it lies below it.
 LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, const LineFormat &format,
                    uint64_t file_size);

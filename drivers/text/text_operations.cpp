@@ -68,6 +68,26 @@ std::string full_name(kit::Call &call, int &error) {
 
 // ---- reading ---------------------------------------------------------------------------------
 
+// The record as the runtime clears it, kept once per open so that a read copies it instead of
+// walking the field list for every line. Only when the fields cover every byte of the record
+// (clearing then does not depend on what the record held); otherwise each read clears.
+int prepare_blank(TextTable &t) {
+    t.blank.reset();
+    ByteBuffer low, high;
+    if (!low.allocate(t.record_length) || !high.allocate(t.record_length))
+        return 8;
+    std::fill_n(high.data(), t.record_length, uint8_t{0xFF});
+    nx::clear_record(field_list(t), low.span().first(t.record_length));
+    nx::clear_record(field_list(t), high.span().first(t.record_length));
+    if (std::equal(low.data(), low.data() + t.record_length, high.data()))
+        t.blank.swap(low);
+    return 0;
+}
+
+std::span<const uint8_t> blank_of(const TextTable &t) {
+    return t.blank.data() ? t.blank.span().first(t.record_length) : std::span<const uint8_t>{};
+}
+
 // Reads the line at pointer p (GET_POINTER, GET_POINTER_LENGTH, REGET, NEXT). A failed read
 // leaves the line offset at the place tried and no line bytes, so NEXT stays where it was.
 int read_at(TextTable &t, uint32_t p) {
@@ -81,8 +101,9 @@ int read_at(TextTable &t, uint32_t p) {
     t.line_bytes = 0;
     if (o >= t.file_size)
         return kNoLine;
-    nx::clear_record(field_list(t), record_of(t));
-    const LineFormat format{eor_of(t), t.tab};
+    const LineFormat format{eor_of(t), t.tab, blank_of(t)};
+    if (format.blank.empty())
+        nx::clear_record(field_list(t), record_of(t));
     const LineRead r = read_line(*t.file, o, record_of(t), format, t.file_size);
     if (r.error)
         return r.error;
@@ -252,6 +273,7 @@ int close_file(kit::Call &call) {
     }
     t.buffer.reset();
     t.conversion.reset();
+    t.blank.reset();
     t.end_of_record.clear();
     t.flags = 0;
     return 0;
@@ -328,7 +350,7 @@ int open_file(kit::Call &call, uint16_t mode) {
     if (int rc = file->size(size))
         return rc;
     t.file = std::move(file);
-    if (int rc = apply_defaults(t, mode)) {
+    if (int rc = apply_defaults(t, mode); rc || (rc = prepare_blank(t))) {
         t.file.reset();  // closes the handle: nothing stays open
         return rc;
     }

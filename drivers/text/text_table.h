@@ -32,6 +32,7 @@ struct TextTable : kit::DriverTable {
     int16_t tab = 8;
     bool clip = true;
     ByteBuffer conversion;       // OEM copy of the record for writing
+    ByteBuffer blank;            // the cleared record, when the fields cover all of it
 
     bool has_flag(uint8_t f) const { return flags & f; }
     void set_flag(uint8_t f, bool on) { flags = on ? (flags | f) : (flags & ~f); }

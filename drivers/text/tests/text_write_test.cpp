@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace nx::text {
@@ -154,15 +157,51 @@ TEST_F(TextWrite, AddOnAReadOnlyTableIsRefusedAndWritesNothing) {
     EXPECT_EQ(read_file(path), "x\r\n");
 }
 
+// Makes a file read-only for everyone while it lives: by its permissions, and for the superuser
+// (whom permissions do not stop) by the immutable attribute where the file system has it.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string &path) : path_(path) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        if (geteuid() != 0) {
+            ok_ = true;
+            return;
+        }
+        fd_ = ::open(path.c_str(), O_RDONLY);
+        int flags = 0;
+        ok_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+              (flags |= FS_IMMUTABLE_FL, ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) {
+            int flags = 0;
+            if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd_);
+        }
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
 TEST_F(TextWrite, AReadOnlyFileCannotBeOpenedForWriting) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write any file";
     write_file(path, "x\r\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    ReadOnlyFile read_only(path);
+    if (!read_only.ok())
+        GTEST_SKIP() << "cannot make a file read-only for this user here";
     TextFile t(path, 8);
     EXPECT_EQ(t.open(0x42), 5);
     EXPECT_FALSE(t.has_object());
-    EXPECT_EQ(t.open(0x40), 0);
+    ASSERT_EQ(t.open(0x40), 0);
+    ASSERT_EQ(t.get(1), 0);
+    EXPECT_EQ(t.line(), "x");
 }
 
 TEST_F(TextWrite, FlushIsSkippedAndCloseWritesTheBufferedLines) {
