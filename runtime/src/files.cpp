@@ -151,10 +151,12 @@ int Table::duplicate() { return run(*this, NX_OP_DUPLICATE_FILE); }
 int Table::duplicate(KeyDescriptor &key) { return run(*this, NX_OP_DUPLICATE_KEY, Args().key(key)); }
 int Table::key_number() { return run(*this, NX_OP_KEY_NUMBER); }
 
-std::string Table::send(std::string_view command)
+std::string Table::send(std::string_view command, int32_t *value)
 {
     std::string arg(command), reply;
-    call(NX_OP_SEND, {}, &arg, &reply);
+    int32_t result = call(NX_OP_SEND, {}, &arg, &reply);
+    if (value)
+        *value = result;
     return reply;
 }
 int Table::stream() { return run(*this, NX_OP_STREAM); }

@@ -34,6 +34,8 @@ int32_t recording_driver(uint16_t code, TableDescriptor *table, const uint8_t *a
         set_error(35, table);
     if (code == NX_OP_EOF)
         return 1;
+    if (code == NX_OP_SEND)
+        return 77;
     return code == NX_OP_RECORDS ? 1234567 : 0;
 }
 
@@ -113,8 +115,10 @@ TEST_F(Statements, KeysTravelAsTheAddressOfTheirDescriptor)
 
 TEST_F(Statements, StringsGoOnTheStackAndResultsComeBack)
 {
-    EXPECT_EQ(t.send("QUICKSCAN=on"), "reply to QUICKSCAN=on");
+    int32_t value = 0;
+    EXPECT_EQ(t.send("QUICKSCAN=on", &value), "reply to QUICKSCAN=on");
     EXPECT_EQ(seen.depth, 1u);
+    EXPECT_EQ(value, 77);
     EXPECT_EQ(t.name(), "text of 23");
     EXPECT_EQ(t.position(), "text of 61");
     EXPECT_EQ(t.position(key), "text of 62");

@@ -76,7 +76,8 @@ public:
     int duplicate(KeyDescriptor &key);
     int key_number();
 
-    std::string send(std::string_view command); // SEND(file, command): the reply
+    // SEND(file, command): the reply text; `value`, when given, receives the 32-bit result.
+    std::string send(std::string_view command, int32_t *value = nullptr);
     int stream();
     int flush();
     int hold();
