@@ -79,6 +79,19 @@ long max_rss_kib() {
     return u.ru_maxrss;
 }
 
+// The dispatch's own cost: POINTER, whose handler only reads two fields, called many times.
+double pointer_call_ns(TableDescriptor &td) {
+    constexpr int kCalls = 2000000;
+    int64_t sum = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kCalls; ++i)
+        sum += ASCII(NX_OP_POINTER, &td, nullptr);
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kCalls;
+    return sum == 0 ? -ns : ns;
+}
+
+double dispatch_ns = 0;
+
 Run driver_read(const std::string &path, uint16_t mode, const std::string &options) {
     constexpr uint16_t kRecord = 512;
     std::vector<uint8_t> fields = {NX_FL_GROUP, NX_FL_FIELD, 0, 0, 'A', 'S', 'C', ':', 'L', 'I', 'N', 'E', 0,
@@ -114,6 +127,10 @@ Run driver_read(const std::string &path, uint16_t mode, const std::string &optio
         ++r.lines;
     }
     r.bytes = std::filesystem::file_size(path);
+    if (dispatch_ns == 0) {
+        ASCII(NX_OP_GET_POINTER, &td, nx::kit::ArgWriter().u32(1).data());
+        dispatch_ns = pointer_call_ns(td);
+    }
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASCII(NX_OP_CLOSE, &td, nullptr);
     return r;
@@ -155,6 +172,8 @@ int main(int argc, char **argv) {
     report("driver, quick scan, 64 KiB buffer", quick_big, plain);
     const Run off = quick_only ? plain : driver_read(path, 0x42, "");
     report("driver, quick scan off (shared)", off, plain);
+    std::printf("one call through the dispatch (POINTER): %.0f ns; one line through NEXT: %.0f ns\n",
+                dispatch_ns, 1e9 * quick_big.seconds / double(quick_big.lines));
     std::printf("resident set grew by %ld KiB while the driver read\n", max_rss_kib() - rss_before);
     if (quick.lines != plain.lines || off.lines != plain.lines)
         std::printf("line counts differ: %llu %llu %llu\n", static_cast<unsigned long long>(quick.lines),

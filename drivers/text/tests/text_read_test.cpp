@@ -1,9 +1,11 @@
 // Reading text files line by line through the ASCII entry, on real files.
+#include "counting_file_system.h"
 #include "temp_dir.h"
 #include "text_table_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -249,6 +251,34 @@ TEST_F(TextRead, ABufferTooSmallForARecordFailsTheReadClearly) {
     t.send("FILEBUFFERS=3");
     ASSERT_EQ(t.get(1), 0);
     EXPECT_EQ(t.line(), std::string(600, 'a'));
+}
+
+TEST_F(TextRead, QuickScanReadsTheDiskOnceABufferFullAndWithoutItOnceALine) {
+    std::string content;
+    for (int i = 0; content.size() < 100000; ++i)
+        content += "line " + std::to_string(i) + " of a text file read through the window\r\n";
+    write_file(path, content);
+    const size_t lines = size_t(std::count(content.begin(), content.end(), '\n'));
+    struct Case {
+        uint16_t mode;
+        size_t most_reads;
+    } cases[] = {
+        {0x22, content.size() / 900 + 2},  // 1024-byte window: about one read per window
+        {0x42, lines + 2},                 // unbuffered: one read per line
+    };
+    for (const Case &c : cases) {
+        testing::CountingFileSystem disk;
+        os::ScopedFileSystem scoped(disk);
+        TextFile t(path, 512);
+        ASSERT_EQ(t.open(c.mode), 0);
+        ASSERT_EQ(t.set_file(), 0);
+        size_t read = 0;
+        while (t.next() == 0)
+            ++read;
+        EXPECT_EQ(read, lines);
+        EXPECT_LE(size_t(disk.reads), c.most_reads) << "mode " << c.mode;
+        EXPECT_GE(size_t(disk.reads), content.size() / 1024) << "mode " << c.mode;
+    }
 }
 
 TEST_F(TextRead, OemTablesAreReadInTheAnsiSet) {
