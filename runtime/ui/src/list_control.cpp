@@ -180,6 +180,10 @@ void ListControl::set_thumb(int value) {
 
 int ListControl::page_size() const {
     int h = view_->viewport()->height();
+    if (!view_->isVisible()) {
+        // Not laid out yet: what the viewport will get from the list's own height.
+        h = height() - 2 * view_->frameWidth() - (view_->header()->isHidden() ? 0 : view_->header()->sizeHint().height());
+    }
     return std::max(1, h / row_height_);
 }
 

@@ -47,9 +47,15 @@ void arrange_icons(QMdiArea *area) {
     }
 }
 
+bool editor(QWidget *w) { return qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w); }
+
+// The focused field: the application's focus, else the field that has the focus inside the active
+// window or the frame (it keeps its focus child while a menu or another window is in front).
 void edit(const char *slot) {
     QWidget *w = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)) QMetaObject::invokeMethod(w, slot);
+    if (!editor(w) && QApplication::activeWindow()) w = QApplication::activeWindow()->focusWidget();
+    if (!editor(w) && detail::frame_impl() && detail::frame_impl()->top()) w = detail::frame_impl()->top()->focusWidget();
+    if (editor(w)) QMetaObject::invokeMethod(w, slot);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -301,4 +304,82 @@ TEST(Windows, RegainedFocusAndTheStatusLine) {
     EXPECT_EQ(seen[1], Event::Accepted);
     // The frame was active, lost the activation to the form, and got it back when the form closed.
     EXPECT_NE(std::find(seen.begin() + 2, seen.end(), Event::GainFocus), seen.end());
+}
+
+TEST(Windows, ChildWindowRegainsFocusWhenItsFormCloses) {
+    std::vector<Event> browse_events;
+    int page_before_show = -1, page_after_show = -2;
+    EndThreads ending;
+    static const std::array<Control, 1> kList = {{
+        {.id = 1, .kind = ControlKind::List, .text = "80L~Location~", .x = 5, .y = 5, .w = 180, .h = 90, .flags = kProgramScroll},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "GF$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190});
+        start([&] {
+            Window browse(WindowDesc{.label = "GF$BROWSE", .kind = WindowKind::Child, .w = 190, .h = 100, .controls = kList});
+            page_before_show = browse.page_size(1);
+            while (browse.accept()) {
+                browse_events.push_back(browse.event());
+                if (browse.event() == Event::OpenWindow) {
+                    page_after_show = browse.page_size(1);
+                    Window form(WindowDesc{.label = "GF$FORM", .kind = WindowKind::Child, .w = 100, .h = 40});
+                    while (form.accept())
+                        if (form.event() == Event::CloseWindow) break;
+                }
+            }
+        });
+        while (f.accept()) {}
+    });
+    ASSERT_TRUE(test::wait_window("GF$FORM"));
+    test::settle();
+    test::close("GF$FORM");
+    ASSERT_TRUE(test::wait_closed("GF$FORM"));
+    test::settle();
+    EXPECT_EQ(page_before_show, page_after_show) << "the page size is known before the window shows";
+    EXPECT_NE(std::find(browse_events.begin(), browse_events.end(), Event::GainFocus), browse_events.end());
+    test::close("GF$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
+TEST(Windows, StandardActionsOfMenuItems) {
+    EndThreads ending;
+    static const std::array<MenuItem, 7> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&Edit"},
+        {.depth = 1, .text = "Cu&t", .action = StdAction::Cut},
+        {.depth = 1, .text = "&Copy", .action = StdAction::Copy},
+        {.depth = 1, .text = "&Paste", .action = StdAction::Paste},
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&Help"},
+        {.depth = 1, .text = "&Contents", .action = StdAction::HelpContents},
+        {.depth = 1, .text = "&How to Use Help", .action = StdAction::HelpOnHelp},
+    }};
+    static const std::array<Control, 2> kEntries = {{
+        {.id = 1, .kind = ControlKind::Entry, .x = 5, .y = 5, .picture = "@s20"},
+        {.id = 2, .kind = ControlKind::Entry, .x = 5, .y = 20, .picture = "@s20"},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "SA$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        start([&] {
+            Window form(WindowDesc{.label = "SA$FORM", .kind = WindowKind::Child, .w = 120, .h = 40, .controls = kEntries});
+            while (form.accept()) {}
+        });
+        while (f.accept()) {}
+    });
+    ASSERT_TRUE(test::wait_window("SA$FORM"));
+    test::settle();
+    test::set_text("SA$FORM", 1, "http://a.example/");
+    test::key("SA$FORM", 1, keys::Ctrl + 'A'); // the field's own select-all (not a menu shortcut here)
+    test::settle();
+    ASSERT_TRUE(test::choose_menu("SA$FRAME", "Cu&t"));
+    EXPECT_EQ(test::text("SA$FORM", 1), "");
+    test::find("SA$FORM")->select(2);
+    test::settle();
+    ASSERT_TRUE(test::choose_menu("SA$FRAME", "&Paste"));
+    EXPECT_EQ(test::text("SA$FORM", 2), "http://a.example/");
+    ASSERT_TRUE(test::choose_menu("SA$FRAME", "&Contents"));
+    ASSERT_TRUE(test::wait_window("HELP$WINDOW"));
+    EXPECT_TRUE(test::is_usable("SA$FRAME")) << "help runs beside the frame, not in its way";
+    test::press("HELP$WINDOW", 2);
+    EXPECT_TRUE(test::wait_closed("HELP$WINDOW"));
+    test::close("SA$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
 }
