@@ -6,6 +6,7 @@
 //   nxui-demo --selftest       drive it through the automation interface and check it
 //   nxui-demo --screenshot F   open the browse and the form, save a picture of the frame in F
 //   nxui-demo --instance-test  check the single-instance service with a second process
+//   nxui-demo --end-test       check ending the program from a thread
 #include "nxui/automation.h"
 #include "nxui/dialogs.h"
 #include "nxui/program.h"
@@ -321,6 +322,27 @@ int instance_test(const char *self) {
     return g_failures == 0 ? 0 : 1;
 }
 
+// end_program from a second thread while both threads have windows open: every window closes,
+// the termination routine runs once, and run() gives the code.
+int end_test(Program &program) {
+    int terminated = 0;
+    on_termination([&] { ++terminated; });
+    int code = program.run([] {
+        start([] {
+            Window w(WindowDesc{.label = "END$CHILD", .w = 60, .h = 20});
+            while (w.accept())
+                if (w.event() == Event::OpenWindow) end_program(3);
+        });
+        Window w(WindowDesc{.label = "END$MAIN", .w = 60, .h = 20});
+        while (w.accept()) {}
+    });
+    check(code == 3, "run() gives the code end_program was called with");
+    check(terminated == 1, "the termination routine ran once");
+    check(thread_count() == 0, "every thread was wound up");
+    check(test::windows().empty(), "every window closed");
+    return g_failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -332,6 +354,7 @@ int main(int argc, char **argv) {
     Program program(argc, argv);
     if (!program.ok()) return 2;
     if (mode == "--instance-test") return instance_test(argv[0]);
+    if (mode == "--end-test") return end_test(program);
     set_help_text("Linkary Help", "Linkary keeps a catalogue of Internet locations.");
     int code = program.run([&] {
         if (mode == "--selftest") start(selftest);

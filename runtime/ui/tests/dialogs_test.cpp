@@ -1,6 +1,7 @@
 // Message boxes return the code of the button pressed and honour their default; the file dialog
 // is answered through the test interface and leaves the current directory alone.
 #include "nxui/dialogs.h"
+#include "nxrun/runtime.h"
 #include "nxui/program.h"
 #include "support.h"
 
@@ -117,4 +118,17 @@ TEST(PrintSetup, ChoiceIsKeptAndCancelKeepsIt) {
     ASSERT_TRUE(test::wait_until([] { return thread_count() == 0; }));
     EXPECT_FALSE(answered);
     EXPECT_EQ(chosen_printer(), "");
+}
+
+TEST(ScreenHooks, StopWithAMessageCanGoOn) {
+    bool went_on = false;
+    EndThreads ending;
+    start([&] {
+        nx::stop("Error: (Disk full (5)) adding location");
+        went_on = true;
+    });
+    ASSERT_TRUE(test::wait_window("MESSAGE$BOX"));
+    EXPECT_EQ(test::message_text(), "Error: (Disk full (5)) adding location");
+    EXPECT_TRUE(test::answer_message(kIgnore));
+    EXPECT_TRUE(test::wait_until([&] { return went_on; }));
 }
