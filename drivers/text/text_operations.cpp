@@ -90,7 +90,7 @@ std::span<const uint8_t> blank_of(const TextTable &t) {
 
 // Reads the line at pointer p (GET_POINTER, GET_POINTER_LENGTH, REGET, NEXT). A failed read
 // leaves the line offset at the place tried and no line bytes, so NEXT stays where it was.
-int read_at(TextTable &t, uint32_t p) {
+int read_at(TextTable &t, uint64_t p) {
     t.set_flag(kLineCurrent, false);
     if (p == 0)
         return 0;
@@ -127,7 +127,7 @@ int reget(kit::Call &call) { return read_at(table(call), decode_position(call.st
 int next(kit::Call &call) {
     TextTable &t = table(call);
     const int rc = read_at(t, t.next_position);
-    t.next_position = pointer_value(t.line_offset + t.line_bytes + 1);
+    t.next_position = t.line_offset + t.line_bytes + 1;
     return rc;
 }
 
@@ -183,7 +183,7 @@ int file_bytes(kit::Call &call) {
 // ---- writing ---------------------------------------------------------------------------------
 
 struct WriteRequest {
-    uint32_t pointer = 0;    // 0 appends
+    uint64_t pointer = 0;    // 0 appends
     size_t length = 0;       // bytes of the record to write when clip is off
     bool truncates = false;  // a length of 0 was given
 };
@@ -248,7 +248,7 @@ int add_length(kit::Call &call) {
 
 int put(kit::Call &call) {
     TextTable &t = table(call);
-    return write_line_at(t, {pointer_value(t.line_offset + 1), t.record_length, false});
+    return write_line_at(t, {t.line_offset + 1, t.record_length, false});
 }
 
 int put_pointer(kit::Call &call) {

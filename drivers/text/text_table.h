@@ -26,7 +26,7 @@ struct TextTable : kit::DriverTable {
     uint64_t line_offset = 0;    // 0-based offset of the current line
     uint64_t line_bytes = 0;     // bytes the current line takes in the file, end of record included
     uint64_t file_size = 0;      // cached size of the file
-    uint32_t next_position = 0;  // 1-based offset at which NEXT reads; 0 until positioned
+    uint64_t next_position = 0;  // 1-based offset at which NEXT reads; 0 until positioned
     ByteBuffer buffer;           // the I/O buffer, attached to `file`
     std::string end_of_record;
     int16_t tab = 8;

@@ -216,6 +216,26 @@ TEST_F(TextRead, AGigabyteLineIsSkippedWhole) {
     EXPECT_EQ(t.pointer(), (1 << 30) + 3);
 }
 
+TEST_F(TextRead, LinesBeyondFourGigabytesAreStillReachedInOrder) {
+    const uint64_t hole = (uint64_t(1) << 32) + 10;  // sparse: no disk space used
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(std::streamoff(hole - 1));
+        out.put('z');
+        out << "\r\nlast\r\n";
+    }
+    TextFile t(path, 16, "/FILEBUFFERS=1024");
+    ASSERT_EQ(t.open(0x22), 0);
+    ASSERT_EQ(t.set_file(), 0);
+    ASSERT_EQ(t.next(), 0);
+    EXPECT_EQ(t.bytes(), INT32_MAX) << "the byte count is capped at what 32 bits hold";
+    ASSERT_EQ(t.next(), 0);
+    EXPECT_EQ(t.line(), "last");
+    EXPECT_EQ(uint32_t(t.pointer()), 0xFFFFFFFFu);
+    EXPECT_EQ(t.next(), 33);
+    EXPECT_EQ(t.eof(), 1);
+}
+
 TEST_F(TextRead, BinaryBytesAreReadToTheEndWithoutFault) {
     std::mt19937 rng(7);
     std::string bytes(20000, '\0');
