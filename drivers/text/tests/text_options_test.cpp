@@ -120,6 +120,28 @@ TEST_F(TextOptions, DefaultBufferSizes) {
     }
 }
 
+TEST_F(TextOptions, FilebuffersKeepsASharedTableReadingTheFileAsItIsNow) {
+    write_file(path, "one\r\nand a longer second line\r\n");
+    TextFile t(path, 8);
+    ASSERT_EQ(t.share(0x42), 0);
+    ASSERT_EQ(t.get(1), 0);
+    EXPECT_EQ(t.send("FILEBUFFERS=4"), "512");
+    EXPECT_EQ(t.send("QUICKSCAN"), "OFF");
+    write_file(path, "two\r\nand a longer second line\r\n");  // another program changes it
+    ASSERT_EQ(t.get(1), 0);
+    EXPECT_EQ(t.line(), "two");
+}
+
+TEST_F(TextOptions, ASharedWriteReachesTheDiskBeforeItsLockIsReleased) {
+    write_file(path, "");
+    TextFile t(path, 8);
+    ASSERT_EQ(t.share(0x42), 0);
+    t.send("QUICKSCAN=ON");  // buffering on, yet others may append
+    t.set_record("mine");
+    ASSERT_EQ(t.add(), 0);
+    EXPECT_EQ(read_file(path), "mine\r\n");
+}
+
 TEST_F(TextOptions, RegisterAndFreefile) {
     TextFile t(path, 16);
     EXPECT_EQ(t.send("REGISTER"), "ASCII");
