@@ -23,6 +23,8 @@
 
 #include "byte_order.h"
 
+#include <thread>
+
 namespace vrx {
 
 void VrxFile::write_page(Page &p, uint64_t offset)
@@ -112,8 +114,8 @@ void VrxFile::commit_direct_phase()
     if (!dirty_)
         return;
     if (deny_write_)
-        while (!lock_range(0, kReaderSlots, true)) {
-        }
+        while (!lock_range(0, kReaderSlots, true))
+            std::this_thread::yield();
     for (Page *p = dirty_list_.head(); p;) {
         Page *next = p->next;
         write_page(*p, home_offset(p->number));
@@ -141,7 +143,16 @@ void VrxFile::commit_direct_phase()
 
 int VrxFile::commit()
 {
-    const int rc = commit_safe_phase();
+    int rc = 0;
+    try {
+        rc = commit_safe_phase();
+    } catch (const DamagedFile &) {
+        // Placing the pages met a damaged one (nothing was written yet): drop the changes.
+        damaged_ = false;
+        dirty_ = true;
+        discard();
+        return kDamagedError;
+    }
     if (rc == 0)
         commit_direct_phase();
     return rc;

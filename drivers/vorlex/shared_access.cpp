@@ -23,6 +23,8 @@
 
 #include "byte_order.h"
 
+#include <thread>
+
 namespace vrx {
 
 bool VrxFile::lock_range(uint32_t amount, uint32_t length, bool exclusive)
@@ -65,10 +67,11 @@ bool VrxFile::validate_header()
         if (read_mode_) {
             while (!lock_range(reader_slot_, 1, true))
                 reader_slot_ = (reader_slot_ + 1) % kReaderSlots;
+            // (a full circle of busy slots means a writer holds the region: keep going round)
             holding_slot_ = true;
         } else {
-            while (!lock_range(0, kReaderSlots, true)) {
-            }
+            while (!lock_range(0, kReaderSlots, true))
+                std::this_thread::yield();
             holding_writer_ = true;
         }
     }
@@ -114,8 +117,8 @@ bool VrxFile::validate_header()
         return true; // read through the journal, change nothing
     discard_all();
     if (deny_write_)
-        while (!lock_range(0, kReaderSlots, true)) {
-        }
+        while (!lock_range(0, kReaderSlots, true))
+            std::this_thread::yield();
     sticky_error_ = 0;
     replay_journal();
     reset_journal();

@@ -83,6 +83,8 @@ struct FaultCase {
     Fault fault;
 };
 
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
 // Child exit codes.
 constexpr int kCommitted = 0, kRefused = 1, kNoFault = 2, kBroken = 3;
 

@@ -1,0 +1,223 @@
+// Several processes on one file: whole versions only, change detection, reader slots, and the
+// protection by sharing mode.
+#include "engine_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vrx::test {
+namespace {
+
+constexpr int kItems = 150;
+constexpr int kVersions = 60;
+
+std::string key(int i)
+{
+    char k[16];
+    std::snprintf(k, sizeof k, "item%04d", i);
+    return k;
+}
+
+std::string stamp(int version)
+{
+    char v[16];
+    std::snprintf(v, sizeof v, "%08d", version);
+    return v;
+}
+
+// A pipe used as a one-way signal between parent and child.
+struct Signal {
+    int fd[2] = {-1, -1};
+    Signal() { EXPECT_EQ(pipe(fd), 0); }
+    ~Signal()
+    {
+        for (int d : fd)
+            if (d >= 0)
+                ::close(d);
+    }
+    void send() { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
+    void wait()
+    {
+        char c;
+        EXPECT_EQ(::read(fd[0], &c, 1), 1);
+    }
+};
+
+struct WriterMode {
+    const char *name;
+    uint16_t mode;
+};
+
+void PrintTo(const WriterMode &m, std::ostream *os) { *os << m.name; }
+
+class TwoStations : public ::testing::TestWithParam<WriterMode> {
+protected:
+    ScratchDir dir;
+    std::string path = dir.file("SHARED.VRX");
+
+    void SetUp() override
+    {
+        FileUse f = open_file(path);
+        f->leave_read_mode();
+        for (int i = 0; i < kItems; ++i)
+            f->insert(bytes(key(i)), bytes(stamp(0) + std::string(60, 'p')));
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+};
+
+// The writer stamps every item with the version, and adds and removes an item of varying size so
+// that pages split, move and change zones between versions.
+int writer(const std::string &path, uint16_t mode)
+{
+    try {
+        VrxFile *f = nullptr;
+        if (VrxFile::open(path, {}, mode, f))
+            return 2;
+        for (int v = 1; v <= kVersions; ++v) {
+            f->leave_read_mode();
+            for (int i = 0; i < kItems; ++i) {
+                const std::string data = stamp(v) + std::string(static_cast<size_t>((v * 7 + i) % 90), 'w');
+                f->remove(bytes(key(i)));
+                f->insert(bytes(key(i)), bytes(data));
+            }
+            if (f->enter_read_mode())
+                return 3;
+        }
+        return VrxFile::close(f) ? 4 : 0;
+    } catch (...) {
+        return 5;
+    }
+}
+
+TEST_P(TwoStations, ReaderSeesOnlyWholeVersions)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(writer(path, GetParam().mode));
+
+    FileUse f = open_file(path, kReadShared);
+    int last = 0, drops = 0, kept = 0;
+    int32_t counter = 0;
+    for (int round = 0; last < kVersions && round < 2000000; ++round) {
+        ASSERT_TRUE(f->validate_header());
+        const bool rose = f->header().change_counter() > counter;
+        if (rose) {
+            EXPECT_EQ(f->cached_page_count(), 0u) << "the cache must go when the counter rises";
+            ++drops;
+        } else if (f->cached_page_count()) {
+            ++kept;
+        }
+        counter = f->header().change_counter();
+        int version = -1;
+        for (int i = 0; i < kItems; ++i) {
+            const Item *x = f->find(bytes(key(i)));
+            ASSERT_NE(x, nullptr) << key(i);
+            const int v = std::stoi(str(x->data().subspan(0, 8)));
+            if (version < 0)
+                version = v;
+            ASSERT_EQ(v, version) << "a half-committed version at " << key(i);
+        }
+        ASSERT_GE(version, last);
+        last = version;
+        f->end_operation();
+    }
+    EXPECT_EQ(last, kVersions);
+    EXPECT_GT(drops, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    f.reset();
+    FileUse after = open_file(path);
+    CheckReport r = check_file(*after.get());
+    for (auto &p : r.problems)
+        ADD_FAILURE() << p;
+    after->end_operation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TwoStations,
+                         ::testing::Values(WriterMode{"DenyNone", kReadWriteShared},
+                                           WriterMode{"DenyWrite", kAccessReadWrite | kShareDenyWrite}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ReaderSlots, CollidingSlotsMoveOn)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("SLOTS.VRX");
+    // Opened before the fork, so that the child's opening takes no lock this station waits on.
+    FileUse f = open_file(path, kAccessReadWrite | kShareDenyNone | kCreate);
+    f->enter_read_mode();
+    Signal holding, done;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child inherited this process's registry: another spelling of the path gives it
+        // an opening (and a file description) of its own.
+        VrxFile *c = nullptr;
+        if (VrxFile::open(dir.path() + "//SLOTS.VRX", {}, kAccessReadWrite | kShareDenyNone, c))
+            _exit(2);
+        c->enter_read_mode();
+        c->set_reader_slot(5);
+        c->validate_header();
+        holding.send();
+        done.wait();
+        c->end_operation();
+        _exit(c->reader_slot() == 5 ? 0 : 3);
+    }
+    holding.wait();
+    f->set_reader_slot(5);
+    ASSERT_TRUE(f->validate_header());
+    EXPECT_EQ(f->reader_slot(), 6u);
+    f->end_operation();
+    // The granted slot is kept for the next operations.
+    ASSERT_TRUE(f->validate_header());
+    EXPECT_EQ(f->reader_slot(), 6u);
+    f->end_operation();
+    done.send();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SharingModes, ConflictingOpensAreRefused)
+{
+    struct Case {
+        const char *name;
+        uint16_t first, second;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"deny none twice", kReadWriteShared, kReadWriteShared, 0},
+        {"exclusive then any", kExclusive, kReadShared, 32},
+        {"deny write then a writer", kAccessReadWrite | kShareDenyWrite, kReadWriteShared, 32},
+        {"deny write then a reader", kAccessReadWrite | kShareDenyWrite, kReadShared, 0},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        const std::string path = dir.file("MODES.VRX");
+        { FileUse f = open_file(path); }
+        Signal holding, done;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            VrxFile *f = nullptr;
+            const int rc = VrxFile::open(path, {}, c.first, f);
+            holding.send();
+            done.wait();
+            _exit(rc == 0 && VrxFile::close(f) == 0 ? 0 : 2);
+        }
+        holding.wait();
+        FileUse f;
+        EXPECT_EQ(f.open(path, {}, c.second), c.expected) << c.name;
+        f.reset();
+        done.send();
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    }
+}
+
+} // namespace
+} // namespace vrx::test
