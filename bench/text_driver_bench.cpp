@@ -166,18 +166,31 @@ int main(int argc, char **argv) {
 
     const bool quick_only = argc > 2 && std::strcmp(argv[2], "quick") == 0;  // for profiling
     const long rss_before = max_rss_kib();
-    const Run quick = quick_only ? plain : driver_read(path, 0x22, "");
-    report("driver, quick scan, 1 KiB buffer", quick, plain);
-    const Run quick_big = driver_read(path, 0x22, "/FILEBUFFERS=128");
-    report("driver, quick scan, 64 KiB buffer", quick_big, plain);
-    const Run off = quick_only ? plain : driver_read(path, 0x42, "");
-    report("driver, quick scan off (shared)", off, plain);
-    std::printf("one call through the dispatch (POINTER): %.0f ns; one line through NEXT: %.0f ns\n",
-                dispatch_ns, 1e9 * quick_big.seconds / double(quick_big.lines));
+    const struct {
+        const char *what;
+        uint16_t mode;
+        const char *options;
+        bool always;
+    } runs[] = {
+        {"driver, quick scan, 1 KiB buffer", 0x22, "", false},
+        {"driver, quick scan, 64 KiB buffer", 0x22, "/FILEBUFFERS=128", true},
+        {"driver, quick scan off (shared)", 0x42, "", false},
+    };
+    double line_ns = 0;
+    for (const auto &run : runs) {
+        if (quick_only && !run.always)
+            continue;
+        const Run r = driver_read(path, run.mode, run.options);
+        report(run.what, r, plain);
+        if (r.lines != plain.lines)
+            std::printf("  read %llu lines, expected %llu\n", static_cast<unsigned long long>(r.lines),
+                        static_cast<unsigned long long>(plain.lines));
+        if (run.always)
+            line_ns = 1e9 * r.seconds / double(r.lines);
+    }
+    std::printf("one call through the dispatch (POINTER): %.0f ns; one line through NEXT (64 KiB): %.0f ns\n",
+                dispatch_ns, line_ns);
     std::printf("resident set grew by %ld KiB while the driver read\n", max_rss_kib() - rss_before);
-    if (quick.lines != plain.lines || off.lines != plain.lines)
-        std::printf("line counts differ: %llu %llu %llu\n", static_cast<unsigned long long>(quick.lines),
-                    static_cast<unsigned long long>(off.lines), static_cast<unsigned long long>(plain.lines));
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
