@@ -1,5 +1,6 @@
 // Writing lines through the ASCII entry, and the file-level operations, on real files.
 #include "byte_buffer.h"
+#include "counting_file_system.h"
 #include "temp_dir.h"
 #include "text_table_fixture.h"
 
@@ -241,6 +242,32 @@ TEST_F(TextWrite, ABufferTooSmallForTheLineNeverOverrunsIt) {
     ASSERT_EQ(t.add(), 0);
     ASSERT_EQ(t.close(), 0);
     EXPECT_EQ(read_file(path), line + "\r\n" + line + "\r\n");
+}
+
+TEST_F(TextWrite, AFailingDiskGivesFiveOnWritesAndCloseStillSucceeds) {
+    write_file(path, "x\r\n");
+    testing::CountingFileSystem disk;
+    os::ScopedFileSystem scoped(disk);
+    {
+        TextFile t(path, 8);
+        ASSERT_EQ(t.open(0x42), 0);  // unbuffered: the write itself fails
+        disk.fail_writes = true;
+        t.set_record("lost");
+        EXPECT_EQ(t.add(), 5);
+        EXPECT_EQ(t.line(), "lost");
+        t.call(NX_OP_PUT_POINTER_LENGTH, kit::ArgWriter().u32(1).u16(0));
+        EXPECT_EQ(t.error, 5) << "a failed truncation";
+        disk.fail_writes = false;
+    }
+    TextFile t(path, 8);
+    ASSERT_EQ(t.open(0x12), 0);  // buffered: the write-back at close fails
+    t.set_record("late");
+    ASSERT_EQ(t.add(), 0);
+    disk.fail_writes = true;
+    EXPECT_EQ(t.close(), 0);
+    EXPECT_FALSE(t.has_object());
+    disk.fail_writes = false;
+    EXPECT_EQ(read_file(path), "x\r\n");
 }
 
 TEST_F(TextWrite, OemTablesWriteAConvertedCopy) {
