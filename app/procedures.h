@@ -1,0 +1,32 @@
+// The program's procedures by name, as a table: what the frame's menu and later callers start.
+// An entry without a function stands for a procedure not built yet; calling it shows kind 6
+// ("The Procedure ... has not been defined."). An entry marked own_thread is started on a thread
+// of its own (browses and reports); the others run on the caller's thread, which waits for them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace linkary {
+
+using ProcedureFunction = void (*)();
+
+struct Procedure {
+    std::string_view name;   // "BROWSEURLBYLOCATION"
+    ProcedureFunction run;   // null: not defined yet
+    bool own_thread;
+};
+
+// The stack a browse or report asks for when it starts (the runtime gives at least its minimum).
+inline constexpr size_t kProcedureStack = 25000;
+
+// Every procedure the frame can start. Mutable so that a test can stand in for one.
+std::span<Procedure> procedures();
+Procedure *find_procedure(std::string_view name);
+
+// Starts `name` as its entry says: on a new thread (the caller goes on) or on the calling thread
+// (returns when the procedure returns). An unknown or undefined one shows kind 6.
+void call_procedure(std::string_view name);
+
+} // namespace linkary

@@ -1,0 +1,40 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace linkary {
+namespace {
+
+constexpr const char *kFeedbackAddress = "export/feedback_address";
+constexpr const char *kTransactionControlFile = "vorlex/transaction_control_file";
+constexpr const char *kReportPrinter = "reports/printer";
+
+std::string value(const QSettings &s, const char *key) { return s.value(key).toString().toStdString(); }
+
+} // namespace
+
+std::string settings_file() {
+    // QSettings' own user-scope path follows XDG_CONFIG_HOME, but only as it was when the first
+    // QSettings was made; the path is built here so that it follows the variable as it is now.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::home().filePath(".config");
+    return QDir(config).filePath("linkary/linkary.ini").toStdString();
+}
+
+Settings load_settings() {
+    QSettings s(QString::fromStdString(settings_file()), QSettings::IniFormat);
+    return Settings{value(s, kFeedbackAddress), value(s, kTransactionControlFile), value(s, kReportPrinter)};
+}
+
+void save_settings(const Settings &settings) {
+    QSettings s(QString::fromStdString(settings_file()), QSettings::IniFormat);
+    s.setValue(kFeedbackAddress, QString::fromStdString(settings.feedback_address));
+    s.setValue(kTransactionControlFile, QString::fromStdString(settings.transaction_control_file));
+    s.setValue(kReportPrinter, QString::fromStdString(settings.report_printer));
+    s.sync();
+}
+
+} // namespace linkary

@@ -1,0 +1,25 @@
+// The program's few settings, in an INI file under $XDG_CONFIG_HOME/linkary/ (~/.config/linkary/
+// when unset):
+//
+//   [export]  feedback_address=...          written into the exported page
+//   [vorlex]  transaction_control_file=...  sent to the keyed tables as "TCF=" when given
+//   [reports] printer=...                   where reports go; empty: a PDF in the start-up folder
+//
+// Nothing else is read. A missing file or key is an empty value.
+#pragma once
+
+#include <string>
+
+namespace linkary {
+
+struct Settings {
+    std::string feedback_address;
+    std::string transaction_control_file;
+    std::string report_printer;
+};
+
+Settings load_settings();
+void save_settings(const Settings &settings);
+std::string settings_file();  // the INI file's path
+
+} // namespace linkary

@@ -1,0 +1,70 @@
+#include "start_up.h"
+
+#include "driver_binding.h"
+#include "main_frame.h"
+#include "program_icon.h"
+#include "settings.h"
+#include "table_use.h"
+
+#include "nxui/dialogs.h"
+#include "nxui/program.h"
+#include "nxui/single_instance.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <string>
+
+namespace linkary {
+namespace {
+
+constexpr const char *kHelpText =
+    "Linkary keeps a catalogue of Internet locations: the location, a description, a category, a "
+    "rating, a keyword and notes about the site.\n\n"
+    "Browse: the catalogue in location, category, rating or keyword order; Insert, Change and "
+    "Delete work on the highlighted entry.\n"
+    "File, Import: locations from comma-delimited lists, from the links of HTML documents or found "
+    "in any text file.\n"
+    "File, Export: the whole catalogue as one web page, grouped by category.\n"
+    "Report: the catalogue printed in each of the four orders.\n\n"
+    "The catalogue is kept in LINKARY.VRX and CATEGORIES.VRX in the folder Linkary was started in.";
+
+void fail(const std::string &why) { std::fprintf(stderr, "linkary: %s\n", why.c_str()); }
+
+} // namespace
+
+int start_linkary(int argc, char **argv) {
+    nx::ui::Program program(argc, argv);
+    if (!program.ok()) {  // the runtime has said why on standard error
+        fail("the runtime could not start");
+        return kStartFailureExitCode;
+    }
+    nx::ui::SingleInstance instance;
+    if (instance.activate_running())
+        return 0;  // the running copy comes to the front; this one touches no file
+    std::string why;
+    if (!bind_tables(why)) {
+        fail(why);
+        return kStartFailureExitCode;
+    }
+    if (!instance.listen())
+        fail("cannot serve later starts as " + nx::ui::SingleInstance::name() + "; going on without");
+
+    QApplication::setApplicationName("Linkary");
+    QApplication::setWindowIcon(program_icon());
+    nx::ui::set_help_text("Linkary Help", kHelpText);
+    const Settings settings = load_settings();
+    nx::ui::set_chosen_printer(settings.report_printer);
+    nx::ui::on_termination([] {
+        close_tables_in_use();
+        Settings now = load_settings();
+        if (now.report_printer != nx::ui::chosen_printer()) {
+            now.report_printer = nx::ui::chosen_printer();
+            save_settings(now);
+        }
+    });
+    return program.run(main_procedure);
+}
+
+} // namespace linkary
