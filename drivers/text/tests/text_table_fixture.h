@@ -1,9 +1,12 @@
-// A TEXTFILE-like declaration (one text field spanning the record) and calls of the ASCII
-// dispatch entry with packed arguments, as the runtime makes them.
+// A TEXTFILE-like declaration (one text field spanning the record) bound to the ASCII entry, and
+// its statements made through the runtime's file-statement interface (nx::Table), which packs
+// the arguments, carries string arguments and text results on the string stack, and clears the
+// error before every call.
 #pragma once
 
 #include "nxkit/arg_reader.h"
 #include "nxrun/contract.h"
+#include "nxrun/files.h"
 #include "nxrun/runtime.h"
 
 #include <cstring>
@@ -55,14 +58,13 @@ public:
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
-    // One dispatch call; `error` is what it posted (0 when nothing).
+    // One statement; `error` is what it posted (0 when nothing), `text` its text result.
     int32_t call(uint16_t code, const kit::ArgWriter &args = {}, std::string_view string_arg = {},
                  bool push = false) {
-        nx::clear_error();
-        if (push || !string_arg.empty())
-            nx::push_string(string_arg);
-        const int32_t r = ASCII(code, &td_, args.data());
-        error = nx::error_code();
+        const std::string arg(string_arg);
+        const bool with_string = push || !string_arg.empty();
+        const int32_t r = nx::Table(td_).call(code, {args.data(), args.size()}, with_string ? &arg : nullptr, &text);
+        error = nx::Table::error();
         return r;
     }
     int open(uint16_t mode = 0x42) { return call(NX_OP_OPEN, kit::ArgWriter().u16(mode)), error; }
@@ -75,14 +77,13 @@ public:
     int32_t bytes() { return call(NX_OP_BYTES); }
     int32_t pointer() { return call(NX_OP_POINTER); }
     int32_t eof() { return call(NX_OP_EOF); }
-    // SEND with the reply popped off the string stack.
     std::string send(std::string_view command) {
         call(NX_OP_SEND, {}, command, true);
-        return nx::pop_string();
+        return text;
     }
     std::string position() {
         call(NX_OP_POSITION);
-        return nx::pop_string();
+        return text;
     }
 
     // The record as stored, and setting it (blank-padded) for a write.
@@ -100,6 +101,7 @@ public:
     bool has_object() const { return td_.driver_object != nullptr; }
 
     int error = 0;
+    std::string text;
 
 private:
     std::string name_, options_;

@@ -356,7 +356,7 @@ TEST_F(TextWrite, NameAfterOpenIsTheFullPath) {
     ASSERT_EQ(t.open(), 0);
     t.call(NX_OP_NAME);
     std::filesystem::current_path(old);
-    EXPECT_EQ(nx::pop_string(), std::filesystem::canonical(path).string());
+    EXPECT_EQ(t.text, std::filesystem::canonical(path).string());
 }
 
 TEST_F(TextWrite, AnAllocationFailureAtOpenFailsWithEightAndLeavesNothingOpen) {
