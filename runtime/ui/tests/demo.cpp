@@ -236,7 +236,9 @@ void main_procedure() {
     while (frame_win.accept()) {
         if (frame_win.event() != Event::Accepted) continue;
         if (frame_win.control() == kBrowseItem) start(browse, 25000);
-        if (frame_win.control() == kAboutItem) message("Linkary v0.90", "About Linkary", Icon::Information);
+        if (frame_win.control() == kAboutItem)
+            message("Linkary v0.90\n\nThe author is not responsible for the\ncontents of the sample locations.", "About Linkary",
+                    Icon::Information);
     }
 }
 
@@ -294,6 +296,16 @@ void screenshot(const std::string &file) {
     check(test::screenshot("M__DEMO$APPFRAME", file), "the screenshot is saved");
     test::press("UPDATE$FORMWINDOW", kFormCancel);
     test::answer_message(kNo);
+    test::choose_menu("M__DEMO$APPFRAME", "E&xit");
+}
+
+void screenshot_message(const std::string &file) {
+    check(test::wait_window("M__DEMO$APPFRAME"), "the frame opens");
+    check(test::choose_menu("M__DEMO$APPFRAME", kAboutItem), "the About item");
+    check(test::wait_window("MESSAGE$BOX"), "the box opens");
+    test::settle();
+    check(test::screenshot("MESSAGE$BOX", file), "the screenshot is saved");
+    test::answer_message(kOk);
     test::choose_menu("M__DEMO$APPFRAME", "E&xit");
 }
 
@@ -359,9 +371,10 @@ int main(int argc, char **argv) {
     int code = program.run([&] {
         if (mode == "--selftest") start(selftest);
         if (mode == "--screenshot" && argc > 2) start([file = std::string(argv[2])] { screenshot(file); });
+        if (mode == "--screenshot-message" && argc > 2) start([file = std::string(argv[2])] { screenshot_message(file); });
         main_procedure();
     });
-    if (mode == "--selftest" || mode == "--screenshot") {
+    if (mode == "--selftest" || mode.starts_with("--screenshot")) {
         std::fprintf(stderr, "demo: %d failed checks\n", g_failures);
         return g_failures == 0 ? code : 1;
     }
