@@ -306,7 +306,9 @@ void screenshot_message(const std::string &file) {
     test::settle();
     check(test::screenshot("MESSAGE$BOX", file), "the screenshot is saved");
     test::answer_message(kOk);
-    test::choose_menu("M__DEMO$APPFRAME", "E&xit");
+    test::wait_closed("MESSAGE$BOX");
+    test::settle(); // the frame's menu is usable again once its thread is back in its loop
+    check(test::choose_menu("M__DEMO$APPFRAME", "E&xit"), "Exit");
 }
 
 int instance_test(const char *self) {
