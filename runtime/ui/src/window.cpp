@@ -1,7 +1,7 @@
+// Windows: building them from descriptions, their place on the screen, their event queue and
+// accept(), and closing them (the frame last). Controls are in controls.cpp, the menu bar and the
+// status line in menu_bar.cpp, keys in window_keys.cpp, the public handle in window_handle.cpp.
 #include "window_impl.h"
-
-#include "nxui/dialogs.h"
-#include "nxui/field_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,7 +31,6 @@ namespace {
 
 WindowImpl *g_frame = nullptr;
 bool g_closing_down = false;
-int g_busy = 0;
 
 // The frame forwards its close command to the runtime, which asks every other window first.
 class FrameWindow : public QMainWindow {
@@ -46,62 +45,6 @@ protected:
         impl->ask_close();
     }
 };
-
-// Menu shortcuts of the frame win over the editing keys of the focused field (Ctrl+C is a menu
-// item here, not "copy"), and the status line follows the focused control.
-class ScreenGuard : public QObject {
-public:
-    static void install() {
-        static ScreenGuard *guard = nullptr;
-        if (guard || !qApp) return;
-        guard = new ScreenGuard(qApp);
-        qApp->installEventFilter(guard);
-        QObject::connect(qApp, &QApplication::focusChanged, guard, [](QWidget *, QWidget *now) {
-            if (!g_frame || !now) return;
-            auto *bar = static_cast<QMainWindow *>(g_frame->top())->statusBar();
-            for (WindowImpl *w : open_windows())
-                if (ControlState *c = w->find_widget(now)) {
-                    if (c->desc.message.empty()) bar->clearMessage();
-                    else bar->showMessage(QString::fromUtf8(c->desc.message.data(), static_cast<int>(c->desc.message.size())));
-                    return;
-                }
-        });
-    }
-
-protected:
-    using QObject::QObject;
-    bool eventFilter(QObject *o, QEvent *e) override {
-        if (e->type() == QEvent::ShortcutOverride && g_frame && g_frame->top() && g_frame->usable()) {
-            auto *k = static_cast<QKeyEvent *>(e);
-            QWidget *w = qobject_cast<QWidget *>(o);
-            if (w && w->window() == g_frame->top()) {
-                QKeySequence seq(k->keyCombination());
-                for (auto &[id, a] : g_frame->menu_actions())
-                    if (!a->shortcut().isEmpty() && a->shortcut().matches(seq) == QKeySequence::ExactMatch) {
-                        e->ignore();
-                        return true;
-                    }
-            }
-        }
-        return QObject::eventFilter(o, e);
-    }
-};
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-QString strip_mnemonic(std::string_view s) {
-    QString t = qs(s);
-    t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    return t;
-}
-
-// Raises and activates a top-level window (the offscreen platform cannot raise; it only activates).
-void bring_to_front(QWidget *w) {
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
-    w->activateWindow();
-}
-
-bool focusable(ControlKind k) { return k == ControlKind::Entry || k == ControlKind::TextBox || k == ControlKind::List || k == ControlKind::Button; }
 
 } // namespace
 
@@ -124,33 +67,9 @@ void check_closing_down() {
     }
 }
 
-int key_code(const QKeyEvent *k) {
-    int key = k->key();
-    int base = 0;
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) base = 'A' + (key - Qt::Key_A);
-    else if (key >= Qt::Key_0 && key <= Qt::Key_9) base = '0' + (key - Qt::Key_0);
-    else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) base = keys::F1 + (key - Qt::Key_F1);
-    else {
-        static const std::pair<int, int> kMap[] = {
-            {Qt::Key_Return, keys::Enter}, {Qt::Key_Enter, keys::Enter}, {Qt::Key_Escape, keys::Escape},
-            {Qt::Key_Tab, keys::Tab}, {Qt::Key_Backtab, keys::Tab}, {Qt::Key_Backspace, keys::Backspace},
-            {Qt::Key_Space, keys::Space}, {Qt::Key_PageUp, keys::PageUp}, {Qt::Key_PageDown, keys::PageDown},
-            {Qt::Key_End, keys::End}, {Qt::Key_Home, keys::Home}, {Qt::Key_Left, keys::Left}, {Qt::Key_Up, keys::Up},
-            {Qt::Key_Right, keys::Right}, {Qt::Key_Down, keys::Down}, {Qt::Key_Insert, keys::Insert},
-            {Qt::Key_Delete, keys::Delete}};
-        for (auto [q, c] : kMap)
-            if (q == key) base = c;
-        if (base == 0 && !k->text().isEmpty()) base = k->text().at(0).unicode();
-    }
-    auto m = k->modifiers();
-    if ((m & Qt::ShiftModifier) || key == Qt::Key_Backtab) base += keys::Shift;
-    if (m & Qt::ControlModifier) base += keys::Ctrl;
-    if (m & Qt::AltModifier) base += keys::Alt;
-    return base;
-}
 
 WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption(d.caption), handle(h), kind_(d.kind) {
-    ScreenGuard::install();
+    install_screen_guard();
     owner = Scheduler::get().current();
     if (owner) {
         if (!owner->windows.empty()) owner->windows.back()->set_usable(false);
@@ -217,193 +136,7 @@ void WindowImpl::build_frame(const WindowDesc &d) {
     g_frame = this;
 }
 
-void WindowImpl::build_menu(QWidget *owner_widget, const WindowDesc &d) {
-    auto *mw = static_cast<QMainWindow *>(owner_widget);
-    std::vector<QMenu *> stack; // the open menu at every depth
-    for (const MenuItem &m : d.menu) {
-        size_t depth = static_cast<size_t>(std::max(0, m.depth));
-        if (stack.size() > depth) stack.resize(depth);
-        QMenu *parent = depth == 0 || stack.empty() ? nullptr : stack.back();
-        if (m.kind == MenuKind::Menu) {
-            QMenu *menu = parent ? parent->addMenu(qs(m.text)) : mw->menuBar()->addMenu(qs(m.text));
-            menu->menuAction()->setStatusTip(qs(m.message));
-            if (m.id) actions_[m.id] = menu->menuAction();
-            stack.resize(depth);
-            stack.push_back(menu);
-            continue;
-        }
-        if (!parent) continue;
-        if (m.kind == MenuKind::Separator) { parent->addSeparator(); continue; }
-        QAction *a = parent->addAction(qs(m.text));
-        a->setStatusTip(qs(m.message));
-        if (!m.shortcut.empty()) {
-            a->setShortcut(QKeySequence(qs(m.shortcut)));
-            a->setShortcutContext(Qt::WindowShortcut);
-        }
-        int id = m.id;
-        StdAction act = m.action;
-        connect(a, &QAction::triggered, this, [this, id, act] {
-            if (act != StdAction::None) standard_action(act);
-            else push({Event::Accepted, id});
-        });
-        if (id) actions_[id] = a;
-    }
-}
 
-void WindowImpl::build_controls(const WindowDesc &d) {
-    int own = 0;
-    QFontMetrics fm(canvas_->font());
-    for (const Control &c : d.controls) {
-        ControlState s;
-        s.desc = c;
-        s.id = c.id != 0 ? c.id : --own;
-        s.picture = Picture::parse(c.picture);
-        s.hidden = c.flags & kHidden;
-        QWidget *w = nullptr;
-        QString text = qs(c.text);
-        switch (c.kind) {
-        case ControlKind::Prompt: {
-            auto *l = new QLabel(text, canvas_);
-            l->setTextFormat(Qt::PlainText);
-            w = l;
-            break;
-        }
-        case ControlKind::Text: {
-            auto *l = new QLabel(canvas_);
-            l->setTextFormat(Qt::PlainText);
-            l->setAlignment((c.flags & kCentred ? Qt::AlignHCenter : c.flags & kRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-            if (!c.bind.bound()) l->setText(text);
-            w = l;
-            break;
-        }
-        case ControlKind::Entry: {
-            auto *e = new QLineEdit(canvas_);
-            if (s.picture.max_length() > 0) e->setMaxLength(s.picture.max_length());
-            if (s.picture.kind == Picture::Kind::Number) e->setAlignment(Qt::AlignRight);
-            e->setReadOnly(c.flags & kReadOnly);
-            w = e;
-            break;
-        }
-        case ControlKind::Button: {
-            auto *b = new QPushButton(text, canvas_);
-            b->setAutoDefault(false);
-            b->setDefault(c.flags & kDefault);
-            w = b;
-            break;
-        }
-        case ControlKind::Box: {
-            auto *f = new QFrame(canvas_);
-            f->setAutoFillBackground(true);
-            QPalette p = f->palette();
-            QColor col = c.colour == kDefaultColour ? p.color(QPalette::Highlight)
-                                                    : QColor::fromRgb(static_cast<QRgb>(c.colour & 0xFFFFFF));
-            p.setColor(QPalette::Window, col);
-            f->setPalette(p);
-            w = f;
-            break;
-        }
-        case ControlKind::List: {
-            auto *l = new ListControl(c.text, c.rows, c.flags & kProgramScroll, du.x, canvas_);
-            s.list = l;
-            w = l;
-            l->view()->installEventFilter(this);
-            break;
-        }
-        case ControlKind::TextBox: {
-            auto *t = new QPlainTextEdit(canvas_);
-            t->setReadOnly(c.flags & kReadOnly);
-            t->setTabChangesFocus(true);
-            w = t;
-            break;
-        }
-        }
-        s.widget = w;
-        w->setProperty("nxui_id", s.id);
-        w->installEventFilter(this);
-        // Geometry in dialog units; a missing size is the control's natural one.
-        QSize natural = w->sizeHint();
-        int pw = c.w > 0 ? du.px_x(c.w) : 0;
-        int ph = c.h > 0 ? du.px_y(c.h) : 0;
-        if (pw == 0) {
-            if ((c.kind == ControlKind::Entry || c.kind == ControlKind::Text) && s.picture.width > 0)
-                pw = fm.averageCharWidth() * s.picture.width + (c.kind == ControlKind::Entry ? 10 : 2);
-            else
-                pw = natural.width();
-        }
-        if (ph == 0) ph = c.kind == ControlKind::Entry ? std::max(natural.height(), du.px_y(12)) : natural.height();
-        w->setGeometry(du.px_x(c.x), du.px_y(c.y), pw, ph);
-        s.width_du = c.w > 0 ? c.w : du.du_x(pw);
-        if (c.flags & kDisabled) w->setEnabled(false);
-        controls.push_back(std::move(s));
-    }
-    // Prompts lend their access letter to the control that follows them.
-    for (size_t i = 0; i < controls.size(); ++i) {
-        if (controls[i].desc.kind != ControlKind::Prompt) continue;
-        auto *l = static_cast<QLabel *>(controls[i].widget.data());
-        QWidget *buddy = nullptr;
-        for (size_t j = i + 1; j < controls.size() && !buddy; ++j)
-            if (focusable(controls[j].desc.kind) && controls[j].desc.kind != ControlKind::Button) buddy = controls[j].widget;
-            else if (controls[j].desc.kind == ControlKind::Prompt) break;
-        if (buddy) l->setBuddy(buddy);
-        else l->setText(strip_mnemonic(controls[i].desc.text));
-    }
-    QWidget *prev = nullptr;
-    for (auto &s : controls) {
-        if (!focusable(s.desc.kind)) continue;
-        if (prev) QWidget::setTabOrder(prev, s.widget);
-        prev = s.widget;
-    }
-    // Signals become events of this window.
-    for (auto &s : controls) {
-        int id = s.id;
-        switch (s.desc.kind) {
-        case ControlKind::Button:
-            connect(static_cast<QPushButton *>(s.widget.data()), &QPushButton::clicked, this,
-                    [this, id] { push({Event::Accepted, id}); });
-            break;
-        case ControlKind::Entry: {
-            auto *e = static_cast<QLineEdit *>(s.widget.data());
-            connect(e, &QLineEdit::textEdited, this, [this, id](const QString &) {
-                if (ControlState *c = find(id)) { store(*c); c->dirty = true; }
-            });
-            connect(e, &QLineEdit::returnPressed, this, [this, id] {
-                if (ControlState *c = find(id); c && c->dirty) { c->dirty = false; push({Event::Accepted, id}); }
-                if (int b = default_button()) push({Event::Accepted, b});
-            });
-            connect(e, &QLineEdit::editingFinished, this, [this, id] {
-                if (ControlState *c = find(id); c && c->dirty) { c->dirty = false; push({Event::Accepted, id}); }
-            });
-            break;
-        }
-        case ControlKind::TextBox: {
-            auto *t = static_cast<QPlainTextEdit *>(s.widget.data());
-            connect(t, &QPlainTextEdit::textChanged, this, [this, id] {
-                if (ControlState *c = find(id)) { store(*c); c->dirty = true; }
-            });
-            break;
-        }
-        case ControlKind::List:
-            s.list->on_event = [this, id](Event e, int pos) {
-                EventRecord r{e, id};
-                r.position = pos;
-                push(r);
-            };
-            s.list->on_key = [this, id](int code, const QString &text) {
-                ControlState *c = find(id);
-                if (!c || std::find(c->keys.begin(), c->keys.end(), code) == c->keys.end()) return false;
-                EventRecord r{Event::Key, id};
-                r.key = code;
-                r.chr = text.toStdString();
-                push(r);
-                return true;
-            };
-            break;
-        default: break;
-        }
-    }
-    for (auto &s : controls) display(s);
-    for (auto &s : controls) if (s.hidden) s.widget->hide();
-}
 
 void WindowImpl::place(const WindowDesc &d) {
     QSize client(du.px_x(d.w), du.px_y(d.h));
@@ -596,12 +329,6 @@ void WindowImpl::close_now() {
     check_closing_down();
 }
 
-int WindowImpl::default_button() const {
-    for (auto &c : controls)
-        if (c.desc.kind == ControlKind::Button && (c.desc.flags & kDefault) && c.widget && c.widget->isEnabled() && !c.hidden)
-            return c.id;
-    return 0;
-}
 
 ControlState *WindowImpl::find(int id) {
     for (auto &c : controls) if (c.id == id) return &c;
@@ -632,86 +359,12 @@ int WindowImpl::focus_id() const {
     return c ? c->id : 0;
 }
 
-void WindowImpl::display(ControlState &c) {
-    if (!c.widget) return;
-    switch (c.desc.kind) {
-    case ControlKind::Entry:
-        if (c.desc.bind.bound()) {
-            std::string v = c.desc.bind.read();
-            if (c.picture.kind == Picture::Kind::Number) {
-                v = c.picture.format(v);
-                v.erase(0, v.find_first_not_of(' ') == std::string::npos ? v.size() : v.find_first_not_of(' '));
-            }
-            static_cast<QLineEdit *>(c.widget.data())->setText(QString::fromStdString(v));
-            c.dirty = false;
-        }
-        break;
-    case ControlKind::Text:
-        if (c.desc.bind.bound())
-            static_cast<QLabel *>(c.widget.data())->setText(QString::fromStdString(c.picture.format(c.desc.bind.read())));
-        break;
-    case ControlKind::TextBox:
-        if (c.desc.bind.bound()) {
-            auto *t = static_cast<QPlainTextEdit *>(c.widget.data());
-            QSignalBlocker block(t);
-            t->setPlainText(QString::fromStdString(c.desc.bind.read()));
-            c.dirty = false;
-        }
-        break;
-    case ControlKind::List:
-        c.list->refresh(true);
-        break;
-    default: break;
-    }
-}
 
-void WindowImpl::store(ControlState &c) {
-    if (!c.widget || !c.desc.bind.bound()) return;
-    if (c.desc.kind == ControlKind::Entry)
-        c.desc.bind.write(c.picture.deformat(static_cast<QLineEdit *>(c.widget.data())->text().toStdString()));
-    else if (c.desc.kind == ControlKind::TextBox)
-        c.desc.bind.write(static_cast<QPlainTextEdit *>(c.widget.data())->toPlainText().toStdString());
-}
 
 void WindowImpl::refresh_lists() {
     for (auto &c : controls) if (c.list) c.list->refresh();
 }
 
-bool WindowImpl::handle_key(ControlState *c, QKeyEvent *k) {
-    int code = key_code(k);
-    QString text = k->text();
-    auto registered = [code](const std::vector<int> &keys) { return std::find(keys.begin(), keys.end(), code) != keys.end(); };
-    ControlState *win_keys = find(0);
-    if ((c && registered(c->keys)) || (win_keys && registered(win_keys->keys))) {
-        EventRecord r{Event::Key, c ? c->id : 0};
-        r.key = code;
-        r.chr = text.toStdString();
-        push(r);
-        return true;
-    }
-    int base = code & 0xFF;
-    bool plain = (code & (keys::Ctrl | keys::Alt)) == 0;
-    if (c && c->list) {
-        static const int kNav[] = {keys::Up, keys::Down, keys::PageUp, keys::PageDown, keys::Home, keys::End};
-        if (c->list->program_driven() && std::find(std::begin(kNav), std::end(kNav), base) != std::end(kNav)) return false;
-        if (plain && !text.isEmpty() && text.at(0).isPrint() && base != keys::Enter && base != keys::Escape) {
-            EventRecord r{Event::Key, c->id};
-            r.key = code;
-            r.chr = text.toStdString();
-            push(r);
-            return true;
-        }
-    }
-    if (base == keys::Enter && (code & keys::Alt) == 0) {
-        if (c && c->desc.kind == ControlKind::TextBox) return false;
-        if (c && c->desc.kind == ControlKind::Entry) return false; // returnPressed presses the default button
-        if (c && c->desc.kind == ControlKind::Button) { static_cast<QPushButton *>(c->widget.data())->click(); return true; }
-        if (int b = default_button()) { push({Event::Accepted, b}); return true; }
-        return false;
-    }
-    if (code == keys::Escape || code == keys::AltF4) { ask_close(); return true; }
-    return false;
-}
 
 bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
     switch (e->type()) {
@@ -755,177 +408,3 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
 }
 
 } // namespace nx::ui::detail
-
-// ---- the public handle ----------------------------------------------------------------------
-
-namespace nx::ui {
-
-using detail::ControlState;
-using detail::WindowImpl;
-
-const char *event_name(Event e) {
-    static const char *const kNames[] = {"None", "OpenWindow", "GainFocus", "CloseWindow", "Accepted", "NewSelection",
-                                         "ScrollUp", "ScrollDown", "PageUp", "PageDown", "ScrollTop", "ScrollBottom",
-                                         "ScrollDrag", "Key", "Completed", "Timer"};
-    return kNames[static_cast<int>(e)];
-}
-
-Window::Window(const WindowDesc &desc) : impl_(std::make_unique<WindowImpl>(desc, this)) {}
-Window::~Window() = default;
-
-bool Window::accept() { return impl_->accept(); }
-Event Window::event() const { return impl_->current.event; }
-int Window::control() const { return impl_->current.control; }
-int Window::key_code() const { return impl_->current.key; }
-std::string Window::key_char() const { return impl_->current.chr; }
-int Window::position() const { return impl_->current.position; }
-bool Window::in_accept_all() const { return impl_->current.pass; }
-void Window::keep_open() { impl_->refused = true; }
-void Window::post(Event e, int control) { impl_->push({e, control}); }
-void Window::accept_all() { impl_->pass_active = true; impl_->pass_next = 0; }
-void Window::close() { impl_->close_now(); }
-
-void Window::set_timer(int cs) {
-    if (cs <= 0) impl_->timer.stop();
-    else impl_->timer.start(cs * 10);
-}
-
-int Window::focus() const { return impl_->focus_id(); }
-
-void Window::select(int id) {
-    impl_->pass_active = false;
-    if (ControlState *c = impl_->find(id); c && c->widget) c->widget->setFocus();
-}
-
-void Window::display(int id) {
-    for (auto &c : impl_->controls) if (id == 0 || c.id == id) impl_->display(c);
-}
-
-void Window::update(int id) {
-    for (auto &c : impl_->controls) if (id == 0 || c.id == id) impl_->store(c);
-}
-
-void Window::register_key(int id, int code) {
-    ControlState *c = impl_->find(id);
-    if (!c && id == 0) {
-        // window-wide keys live on a control of their own that has no widget
-        ControlState s;
-        s.id = 0;
-        impl_->controls.push_back(s);
-        c = &impl_->controls.back();
-    }
-    if (c) c->keys.push_back(code);
-}
-
-std::string Window::text(int id) const {
-    const ControlState *c = impl_->find(id);
-    if (!c || !c->widget) return {};
-    QWidget *w = c->widget;
-    switch (c->desc.kind) {
-    case ControlKind::Prompt:
-    case ControlKind::Text: return static_cast<QLabel *>(w)->text().toStdString();
-    case ControlKind::Button: return static_cast<QPushButton *>(w)->text().toStdString();
-    case ControlKind::Entry: return static_cast<QLineEdit *>(w)->text().toStdString();
-    case ControlKind::TextBox: return static_cast<QPlainTextEdit *>(w)->toPlainText().toStdString();
-    default: return {};
-    }
-}
-
-void Window::set_text(int id, std::string_view text) {
-    ControlState *c = impl_->find(id);
-    if (!c || !c->widget) return;
-    QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-    QWidget *w = c->widget;
-    switch (c->desc.kind) {
-    case ControlKind::Prompt:
-    case ControlKind::Text: static_cast<QLabel *>(w)->setText(t); break;
-    case ControlKind::Button: static_cast<QPushButton *>(w)->setText(t); break;
-    case ControlKind::Entry: static_cast<QLineEdit *>(w)->setText(t); impl_->store(*c); break;
-    case ControlKind::TextBox: {
-        QSignalBlocker block(w);
-        static_cast<QPlainTextEdit *>(w)->setPlainText(t);
-        impl_->store(*c);
-        break;
-    }
-    default: break;
-    }
-}
-
-bool Window::enabled(int id) const {
-    const ControlState *c = impl_->find(id);
-    return c && c->widget && c->widget->isEnabledTo(impl_->canvas() ? impl_->canvas() : c->widget->window());
-}
-
-void Window::set_enabled(int id, bool on) {
-    if (ControlState *c = impl_->find(id); c && c->widget) c->widget->setEnabled(on);
-    else if (QAction *a = impl_->menu_action(id)) a->setEnabled(on);
-}
-
-bool Window::hidden(int id) const {
-    const ControlState *c = impl_->find(id);
-    return !c || c->hidden;
-}
-
-void Window::set_hidden(int id, bool on) {
-    if (ControlState *c = impl_->find(id); c && c->widget) {
-        c->hidden = on;
-        c->widget->setVisible(!on);
-    }
-}
-
-int Window::width(int id) const {
-    const ControlState *c = impl_->find(id);
-    return c ? c->width_du : 0;
-}
-
-void Window::set_width(int id, int du) {
-    if (ControlState *c = impl_->find(id); c && c->widget) {
-        c->width_du = std::max(0, du);
-        c->widget->resize(impl_->du.px_x(c->width_du), c->widget->height());
-    }
-}
-
-int Window::thumb(int id) const {
-    const ControlState *c = impl_->find(id);
-    return c && c->list ? c->list->thumb() : 0;
-}
-
-void Window::set_thumb(int id, int value) {
-    if (ControlState *c = impl_->find(id); c && c->list) c->list->set_thumb(value);
-}
-
-int Window::current_row(int id) const {
-    const ControlState *c = impl_->find(id);
-    return c && c->list ? c->list->current_row() : 0;
-}
-
-void Window::set_current_row(int id, int row) {
-    if (ControlState *c = impl_->find(id); c && c->list) c->list->set_current_row(row);
-}
-
-int Window::page_size(int id) const {
-    const ControlState *c = impl_->find(id);
-    return c && c->list ? c->list->page_size() : 0;
-}
-
-std::string Window::caption() const { return impl_->top() ? impl_->top()->windowTitle().toStdString() : impl_->caption; }
-
-void Window::set_caption(std::string_view text) {
-    impl_->caption = std::string(text);
-    if (impl_->top()) impl_->top()->setWindowTitle(QString::fromStdString(impl_->caption));
-}
-
-std::string Window::label() const { return impl_->label; }
-QWidget *Window::widget() const { return impl_->top(); }
-
-void busy(bool on) {
-    if (on) {
-        if (detail::g_busy++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else if (detail::g_busy > 0 && --detail::g_busy == 0) {
-        QApplication::restoreOverrideCursor();
-    }
-}
-
-Window *frame() { return detail::g_frame ? detail::g_frame->handle : nullptr; }
-
-} // namespace nx::ui

@@ -19,7 +19,11 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QGuiApplication>
 #include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QWidget>
 #include <QPointer>
 #include <QTimer>
 
@@ -137,9 +141,31 @@ private:
 std::vector<WindowImpl *> &open_windows();
 WindowImpl *frame_impl();
 int key_code(const QKeyEvent *k);
+// The application-wide filter: frame shortcuts over editing keys, the status line.
+void install_screen_guard();
 // The frame is closing: every other window has been asked to close.
 bool closing_down();
 void check_closing_down();
 void abandon_closing_down();
+
+// ---- small helpers of the window files ----------------------------------------------------------
+
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+inline QString strip_mnemonic(std::string_view s) {
+    QString t = qs(s);
+    t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return t;
+}
+
+inline bool focusable(ControlKind k) {
+    return k == ControlKind::Entry || k == ControlKind::TextBox || k == ControlKind::List || k == ControlKind::Button;
+}
+
+// Raises and activates a top-level window (the offscreen platform cannot raise; it only activates).
+inline void bring_to_front(QWidget *w) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+    w->activateWindow();
+}
 
 } // namespace nx::ui::detail

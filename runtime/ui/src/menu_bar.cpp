@@ -1,0 +1,103 @@
+// The menu bar built from a flat description, its shortcuts (which win over a focused field's
+// editing keys: Ctrl+C is a menu item in this program, not "copy"), and the status line, which shows
+// the highlighted menu item's message (as a status tip) or the focused control's.
+#include "window_impl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+#include "nxui/dialogs.h"
+
+namespace nx::ui::detail {
+
+namespace {
+
+// Menu shortcuts of the frame win over the editing keys of the focused field (Ctrl+C is a menu
+// item here, not "copy"), and the status line follows the focused control.
+class ScreenGuard : public QObject {
+public:
+    static void install_once() {
+        static ScreenGuard *guard = nullptr;
+        if (guard || !qApp) return;
+        guard = new ScreenGuard(qApp);
+        qApp->installEventFilter(guard);
+        QObject::connect(qApp, &QApplication::focusChanged, guard, [](QWidget *, QWidget *now) {
+            if (!frame_impl() || !now) return;
+            auto *bar = static_cast<QMainWindow *>(frame_impl()->top())->statusBar();
+            for (WindowImpl *w : open_windows())
+                if (ControlState *c = w->find_widget(now)) {
+                    if (c->desc.message.empty()) bar->clearMessage();
+                    else bar->showMessage(QString::fromUtf8(c->desc.message.data(), static_cast<int>(c->desc.message.size())));
+                    return;
+                }
+        });
+    }
+
+protected:
+    using QObject::QObject;
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::ShortcutOverride && frame_impl() && frame_impl()->top() && frame_impl()->usable()) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            QWidget *w = qobject_cast<QWidget *>(o);
+            if (w && w->window() == frame_impl()->top()) {
+                QKeySequence seq(k->keyCombination());
+                for (auto &[id, a] : frame_impl()->menu_actions())
+                    if (!a->shortcut().isEmpty() && a->shortcut().matches(seq) == QKeySequence::ExactMatch) {
+                        e->ignore();
+                        return true;
+                    }
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+} // namespace
+
+void install_screen_guard() { ScreenGuard::install_once(); }
+
+void WindowImpl::build_menu(QWidget *owner_widget, const WindowDesc &d) {
+    auto *mw = static_cast<QMainWindow *>(owner_widget);
+    std::vector<QMenu *> stack; // the open menu at every depth
+    for (const MenuItem &m : d.menu) {
+        size_t depth = static_cast<size_t>(std::max(0, m.depth));
+        if (stack.size() > depth) stack.resize(depth);
+        QMenu *parent = depth == 0 || stack.empty() ? nullptr : stack.back();
+        if (m.kind == MenuKind::Menu) {
+            QMenu *menu = parent ? parent->addMenu(qs(m.text)) : mw->menuBar()->addMenu(qs(m.text));
+            menu->menuAction()->setStatusTip(qs(m.message));
+            if (m.id) actions_[m.id] = menu->menuAction();
+            stack.resize(depth);
+            stack.push_back(menu);
+            continue;
+        }
+        if (!parent) continue;
+        if (m.kind == MenuKind::Separator) { parent->addSeparator(); continue; }
+        QAction *a = parent->addAction(qs(m.text));
+        a->setStatusTip(qs(m.message));
+        if (!m.shortcut.empty()) {
+            a->setShortcut(QKeySequence(qs(m.shortcut)));
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        int id = m.id;
+        StdAction act = m.action;
+        connect(a, &QAction::triggered, this, [this, id, act] {
+            if (act != StdAction::None) standard_action(act);
+            else push({Event::Accepted, id});
+        });
+        if (id) actions_[id] = a;
+    }
+}
+
+} // namespace nx::ui::detail

@@ -1,0 +1,84 @@
+// Keys: the runtime's key codes for Qt's key events, and what a window does with a key (a registered
+// key or a character typed on a list becomes an event; Enter presses the default button; Escape and
+// Alt+F4 are the close command).
+#include "window_impl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace nx::ui::detail {
+
+int key_code(const QKeyEvent *k) {
+    int key = k->key();
+    int base = 0;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) base = 'A' + (key - Qt::Key_A);
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9) base = '0' + (key - Qt::Key_0);
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) base = keys::F1 + (key - Qt::Key_F1);
+    else {
+        static const std::pair<int, int> kMap[] = {
+            {Qt::Key_Return, keys::Enter}, {Qt::Key_Enter, keys::Enter}, {Qt::Key_Escape, keys::Escape},
+            {Qt::Key_Tab, keys::Tab}, {Qt::Key_Backtab, keys::Tab}, {Qt::Key_Backspace, keys::Backspace},
+            {Qt::Key_Space, keys::Space}, {Qt::Key_PageUp, keys::PageUp}, {Qt::Key_PageDown, keys::PageDown},
+            {Qt::Key_End, keys::End}, {Qt::Key_Home, keys::Home}, {Qt::Key_Left, keys::Left}, {Qt::Key_Up, keys::Up},
+            {Qt::Key_Right, keys::Right}, {Qt::Key_Down, keys::Down}, {Qt::Key_Insert, keys::Insert},
+            {Qt::Key_Delete, keys::Delete}};
+        for (auto [q, c] : kMap)
+            if (q == key) base = c;
+        if (base == 0 && !k->text().isEmpty()) base = k->text().at(0).unicode();
+    }
+    auto m = k->modifiers();
+    if ((m & Qt::ShiftModifier) || key == Qt::Key_Backtab) base += keys::Shift;
+    if (m & Qt::ControlModifier) base += keys::Ctrl;
+    if (m & Qt::AltModifier) base += keys::Alt;
+    return base;
+}
+
+bool WindowImpl::handle_key(ControlState *c, QKeyEvent *k) {
+    int code = key_code(k);
+    QString text = k->text();
+    auto registered = [code](const std::vector<int> &keys) { return std::find(keys.begin(), keys.end(), code) != keys.end(); };
+    ControlState *win_keys = find(0);
+    if ((c && registered(c->keys)) || (win_keys && registered(win_keys->keys))) {
+        EventRecord r{Event::Key, c ? c->id : 0};
+        r.key = code;
+        r.chr = text.toStdString();
+        push(r);
+        return true;
+    }
+    int base = code & 0xFF;
+    bool plain = (code & (keys::Ctrl | keys::Alt)) == 0;
+    if (c && c->list) {
+        static const int kNav[] = {keys::Up, keys::Down, keys::PageUp, keys::PageDown, keys::Home, keys::End};
+        if (c->list->program_driven() && std::find(std::begin(kNav), std::end(kNav), base) != std::end(kNav)) return false;
+        if (plain && !text.isEmpty() && text.at(0).isPrint() && base != keys::Enter && base != keys::Escape) {
+            EventRecord r{Event::Key, c->id};
+            r.key = code;
+            r.chr = text.toStdString();
+            push(r);
+            return true;
+        }
+    }
+    if (base == keys::Enter && (code & keys::Alt) == 0) {
+        if (c && c->desc.kind == ControlKind::TextBox) return false;
+        if (c && c->desc.kind == ControlKind::Entry) return false; // returnPressed presses the default button
+        if (c && c->desc.kind == ControlKind::Button) { static_cast<QPushButton *>(c->widget.data())->click(); return true; }
+        if (int b = default_button()) { push({Event::Accepted, b}); return true; }
+        return false;
+    }
+    if (code == keys::Escape || code == keys::AltF4) { ask_close(); return true; }
+    return false;
+}
+
+} // namespace nx::ui::detail
