@@ -38,8 +38,6 @@ std::string file_name(TableDescriptor &file) {
     std::string name = nx::Table(file).name();
     nx::set_error(code, in_error);
     nx::set_driver_error(driver_code, driver_text);
-    if (name.empty() && file.name)  // a driver that cannot name a table it has not opened
-        name = std::string(trim_right(std::string_view(file.name, file.name_length)));
     return name;
 }
 

@@ -3,6 +3,8 @@
 #include "driver_binding.h"
 #include "table_use.h"
 
+#include "nxrun/files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +28,8 @@ int run_program(const std::function<void()> &body, const std::function<void()> &
 
 void reset_program_state() {
     close_tables_in_use();
+    for (TableDescriptor *t : {&LINKARY, &CATEGORIES, &TEXTFILE})  // also those a test opened itself
+        nx::Table(*t).close();
     PendingRequest = LastResponse = 0;
     put_text(TextFileName, "");
     put_text(StartupDirectory, "");
