@@ -1,13 +1,10 @@
 // Printer set-up: a runtime window listing where reports can go: a PDF file in the start-up
-// directory, or one of the printers the system knows. The choice is kept in the program's settings
-// (an INI file under $XDG_CONFIG_HOME/linkary/).
+// directory, or one of the printers the system knows. The runtime keeps the choice for the session;
+// the program stores it in its own settings.
 #include "nxui/dialogs.h"
 #include "nxui/row_list.h"
 
-#include <QDir>
 #include <QPrinterInfo>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include <array>
 
@@ -15,25 +12,14 @@ namespace nx::ui {
 
 namespace {
 
-QString settings_file() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/linkary/linkary.ini";
-}
-
 constexpr int kList = 1, kOkButton = 2, kCancelButton = 3;
 const std::string kPdf = "PDF file in the start-up directory";
+std::string g_printer; // the program keeps it in its settings (set_chosen_printer at start-up)
 
 } // namespace
 
-std::string chosen_printer() {
-    QSettings s(settings_file(), QSettings::IniFormat);
-    return s.value("report/printer").toString().toStdString();
-}
-
-void set_chosen_printer(std::string_view name) {
-    QDir().mkpath(QFileInfo(settings_file()).absolutePath());
-    QSettings s(settings_file(), QSettings::IniFormat);
-    s.setValue("report/printer", QString::fromUtf8(name.data(), static_cast<int>(name.size())));
-}
+std::string chosen_printer() { return g_printer; }
+void set_chosen_printer(std::string_view name) { g_printer = name; }
 
 bool print_setup() {
     RowList<std::string> rows([](const std::string &r, size_t) { return r; });

@@ -27,7 +27,8 @@ std::optional<std::string> open_file(std::string_view title, std::string_view fi
 
 // Printer set-up: lets the user choose where reports go. Returns false when cancelled.
 bool print_setup();
-// The printer chosen, empty for "a PDF file in the start-up directory".
+// The printer chosen, empty for "a PDF file in the start-up directory". The runtime keeps it for
+// the session; the program stores it in its settings and hands it back at start-up.
 std::string chosen_printer();
 void set_chosen_printer(std::string_view name);
 
