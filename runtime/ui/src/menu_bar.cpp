@@ -93,6 +93,9 @@ void WindowImpl::build_menu(QWidget *owner_widget, const WindowDesc &d) {
         int id = m.id;
         StdAction act = m.action;
         connect(a, &QAction::triggered, this, [this, id, act] {
+            // While the window's thread runs a newer window, its menu commands are not taken (a
+            // shortcut would otherwise still reach the disabled menu bar's actions).
+            if (!usable()) return;
             if (act != StdAction::None) standard_action(act);
             else push({Event::Accepted, id});
         });

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QAction>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QHeaderView>
@@ -372,6 +373,7 @@ TEST(Windows, StandardActionsOfMenuItems) {
     ASSERT_TRUE(test::choose_menu("SA$FRAME", "Cu&t"));
     EXPECT_EQ(test::text("SA$FORM", 1), "");
     test::find("SA$FORM")->select(2);
+
     test::settle();
     ASSERT_TRUE(test::choose_menu("SA$FRAME", "&Paste"));
     EXPECT_EQ(test::text("SA$FORM", 2), "http://a.example/");
@@ -381,5 +383,38 @@ TEST(Windows, StandardActionsOfMenuItems) {
     test::press("HELP$WINDOW", 2);
     EXPECT_TRUE(test::wait_closed("HELP$WINDOW"));
     test::close("SA$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
+TEST(Windows, AFrameBusyInAProcedureTakesNoMenuCommands) {
+    int chosen = 0;
+    EndThreads ending;
+    static const std::array<MenuItem, 2> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&File"},
+        {.depth = 1, .id = 10, .text = "&Export", .shortcut = "Ctrl+E"},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "BUSY$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        while (f.accept())
+            if (f.event() == Event::Accepted && f.control() == 10) {
+                ++chosen; // the procedure runs on the frame's thread: the frame waits for it
+                Window progress(WindowDesc{.label = "BUSY$PROGRESS", .kind = WindowKind::Separate, .w = 142, .h = 59});
+                while (progress.accept()) {}
+            }
+    });
+    ASSERT_TRUE(test::wait_window("BUSY$FRAME"));
+    test::settle();
+    test::key("BUSY$FRAME", 0, keys::Ctrl + 'E');
+    ASSERT_TRUE(test::wait_window("BUSY$PROGRESS"));
+    test::settle();
+    QAction *a = test::find("BUSY$FRAME")->impl()->menu_action(10);
+    ASSERT_NE(a, nullptr);
+    a->trigger(); // as its shortcut would
+    EXPECT_FALSE(test::choose_menu("BUSY$FRAME", 10));
+    test::close("BUSY$PROGRESS");
+    ASSERT_TRUE(test::wait_closed("BUSY$PROGRESS"));
+    test::settle();
+    EXPECT_EQ(chosen, 1) << "nothing was queued for later";
+    test::close("BUSY$FRAME");
     EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
 }
