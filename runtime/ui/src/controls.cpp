@@ -136,10 +136,6 @@ void WindowImpl::build_controls(const WindowDesc &d) {
             connect(e, &QLineEdit::textEdited, this, [this, id](const QString &) {
                 if (ControlState *c = find(id)) { store(*c); c->dirty = true; }
             });
-            connect(e, &QLineEdit::returnPressed, this, [this, id] {
-                if (ControlState *c = find(id); c && c->dirty) { c->dirty = false; push({Event::Accepted, id}); }
-                if (int b = default_button()) push({Event::Accepted, b});
-            });
             connect(e, &QLineEdit::editingFinished, this, [this, id] {
                 if (ControlState *c = find(id); c && c->dirty) { c->dirty = false; push({Event::Accepted, id}); }
             });

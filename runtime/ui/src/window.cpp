@@ -380,8 +380,16 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
         auto *w = qobject_cast<QWidget *>(o);
         if (!w || !usable_) break;
         if (w == top_ && kind_ == WindowKind::Frame) break;
+        // A key is handled once, where it first arrives: at the control's own widget (a list's
+        // view), or at the window itself when nothing in it has the focus. What a widget leaves
+        // unused travels up to its parents, which must not take it a second time.
         ControlState *c = find_widget(w);
-        if (!c && w != canvas_) break;
+        if (c) {
+            QWidget *receiver = c->list ? static_cast<QWidget *>(c->list->view()) : c->widget.data();
+            if (w != receiver) break;
+        } else if (w != canvas_ || (QApplication::focusWidget() && QApplication::focusWidget() != canvas_)) {
+            break;
+        }
         if (handle_key(c, static_cast<QKeyEvent *>(e))) return true;
         break;
     }

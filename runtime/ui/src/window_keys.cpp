@@ -72,7 +72,12 @@ bool WindowImpl::handle_key(ControlState *c, QKeyEvent *k) {
     }
     if (base == keys::Enter && (code & keys::Alt) == 0) {
         if (c && c->desc.kind == ControlKind::TextBox) return false;
-        if (c && c->desc.kind == ControlKind::Entry) return false; // returnPressed presses the default button
+        if (c && c->desc.kind == ControlKind::Entry) {
+            // An edited entry is accepted first, then the default button is pressed.
+            if (c->dirty) { c->dirty = false; push({Event::Accepted, c->id}); }
+            if (int b = default_button()) push({Event::Accepted, b});
+            return true;
+        }
         if (c && c->desc.kind == ControlKind::Button) { static_cast<QPushButton *>(c->widget.data())->click(); return true; }
         if (int b = default_button()) { push({Event::Accepted, b}); return true; }
         return false;

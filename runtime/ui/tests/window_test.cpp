@@ -149,6 +149,7 @@ TEST_F(FormFixture, BoundVariablesShowAfterDisplayAndEnterPressesTheDefault) {
     test::settle();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), std::make_pair(Event::Accepted, kOk));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::make_pair(Event::Accepted, kOk)), 1) << "pressed once";
     test::key("TEST$FORMWINDOW", kName, keys::Escape);
     EXPECT_TRUE(test::wait_closed("TEST$FORMWINDOW"));
 }
@@ -417,4 +418,20 @@ TEST(Windows, AFrameBusyInAProcedureTakesNoMenuCommands) {
     EXPECT_EQ(chosen, 1) << "nothing was queued for later";
     test::close("BUSY$FRAME");
     EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
+TEST(Windows, EscapeClosesAWindowWithoutControls) {
+    bool asked = false;
+    EndThreads ending;
+    static const std::array<Control, 1> kTexts = {{{.kind = ControlKind::Text, .text = "Linkary v0.90", .x = 38, .y = 10}}};
+    start([&] {
+        Window about(WindowDesc{.label = "ABOUT$WINDOW", .caption = "About Linkary", .w = 140, .h = 68, .controls = kTexts});
+        while (about.accept())
+            if (about.event() == Event::CloseWindow) asked = true;
+    });
+    ASSERT_TRUE(test::wait_window("ABOUT$WINDOW"));
+    test::settle();
+    test::key("ABOUT$WINDOW", 0, keys::Escape);
+    EXPECT_TRUE(test::wait_closed("ABOUT$WINDOW"));
+    EXPECT_TRUE(asked);
 }
