@@ -239,7 +239,9 @@ void WindowImpl::ask_close() {
 
 void WindowImpl::push(EventRecord e) {
     if (closed_) return;
-    if (e.event == Event::Timer && std::any_of(queue_.begin(), queue_.end(), [](const EventRecord &r) { return r.event == Event::Timer; }))
+    // Ticks and reactivations do not pile up: one waiting is as good as many.
+    if ((e.event == Event::Timer || e.event == Event::GainFocus) &&
+        std::any_of(queue_.begin(), queue_.end(), [&e](const EventRecord &r) { return r.event == e.event; }))
         return;
     queue_.push_back(std::move(e));
     if (owner) Scheduler::get().wake(owner);
