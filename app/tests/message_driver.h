@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
+
 namespace linkary::testing {
 
 struct SeenBox {
@@ -16,5 +18,10 @@ struct MessageUser {
     std::vector<SeenBox> seen;
     void operator()();          // run it as the driving thread
 };
+
+// The next box not looked at yet (a box that follows another may take its place in memory, so
+// boxes are told apart by a mark on the widget); null when none comes within the time. The box
+// is marked as looked at.
+QMessageBox *next_box(int timeout_ms);
 
 } // namespace linkary::testing

@@ -33,13 +33,10 @@ struct Shown {
 
 // Reads the box on the screen and presses its default button; then reads the halt box, if any.
 void read_and_press_default(Shown &shown) {
-    if (!t::wait_window("MESSAGE$BOX", 3000))
-        return;
-    nx::ui::Window *w = t::find("MESSAGE$BOX");
-    auto *box = w->widget()->findChild<QMessageBox *>();
+    QMessageBox *box = testing::next_box(3000);
     if (!box)
         return;
-    shown.title = w->caption();
+    shown.title = t::find("MESSAGE$BOX")->caption();
     shown.text = box->text().toStdString();
     shown.icon = box->icon();
     for (QAbstractButton *b : box->buttons())
@@ -47,7 +44,7 @@ void read_and_press_default(Shown &shown) {
     if (box->defaultButton())
         shown.default_button = box->defaultButton()->property("nxui_code").toInt();
     t::answer_message(shown.default_button ? shown.default_button : nx::ui::kOk);
-    if (t::wait_until([&] { return t::find("MESSAGE$BOX") != w; }, 2000) && t::wait_window("MESSAGE$BOX", 500)) {
+    if (testing::next_box(500)) {
         shown.end_text = t::message_text();
         t::answer_message(nx::ui::kOk);
     }

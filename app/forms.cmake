@@ -1,0 +1,42 @@
+# The browse windows, the location form and the category form (included by app/CMakeLists.txt).
+if(TARGET linkary_procedures)
+  add_library(linkary_forms STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/browse.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/location_form.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/category_form.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/form_procedures.cpp
+  )
+  target_link_libraries(linkary_forms PUBLIC linkary_procedures linkary_core nxrunui nxrun)
+
+  # Linked whole: form_procedures.cpp fills the frame's procedure table as the program starts.
+  if(TARGET linkary)
+    target_link_libraries(linkary PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_forms>")
+  endif()
+
+  # Pure parts (the thumb, StepTable, the members table) and the windows driven through the
+  # runtime's test interface on the offscreen platform, on real table files.
+  add_executable(linkary_forms_tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests/program_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/browse_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/browse_steps_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/browse_paging_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/form_location_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/form_category_test.cpp
+  )
+  target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+  target_link_libraries(linkary_forms_tests PRIVATE linkary_forms GTest::gtest)
+  target_compile_definitions(linkary_forms_tests PRIVATE LINKARY_TEST_STATION="$<TARGET_FILE:linkary_station>")
+  foreach(driver nxvrx nxasc)
+    if(TARGET ${driver})
+      add_dependencies(linkary_forms_tests ${driver})
+    endif()
+  endforeach()
+  # The second station: another process that changes a record of the same files.
+  add_executable(linkary_station ${CMAKE_CURRENT_LIST_DIR}/tests/station_main.cpp)
+  target_link_libraries(linkary_station PRIVATE linkary_procedures)
+  add_dependencies(linkary_forms_tests linkary_station)
+  gtest_discover_tests(linkary_forms_tests
+    TEST_PREFIX "app."
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST)
+endif()

@@ -1,0 +1,277 @@
+// UPDATE_URL, SAVELOCATION and DELETELOCATION (the states are pictured in the header).
+#include "location_form.h"
+
+#include "messages.h"
+#include "select_category.h"
+#include "show_warning.h"
+#include "table_use.h"
+
+#include "nxrun/files.h"
+#include "nxrun/runtime.h"
+#include "nxui/window.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+namespace linkary {
+namespace {
+
+using nx::ui::Binding;
+using nx::ui::Control;
+using nx::ui::ControlKind;
+using nx::ui::Event;
+
+enum Kind { kUpdateError = 15, kChangeAgain = 16, kDeleteError = 17, kDeleteAgain = 18, kInsertError = 14,
+            kDuplicateKey = 24, kSaveChanges = 33 };
+constexpr int kDuplicate = 40;
+constexpr uint16_t kTransactionSeconds = 2;
+
+std::span<char> field_chars(std::span<uint8_t> record, const Field &f) {
+    return {reinterpret_cast<char *>(record.data()) + f.offset, f.width};
+}
+
+// The rating entry shows and takes the packed decimal as a whole number of at most two digits.
+Binding rating_binding() {
+    return Binding::custom([] { return std::to_string(get_decimal(LinkaryRecord, url::RATING)); },
+                           [](std::string_view text) {
+                               while (!text.empty() && text.front() == ' ')
+                                   text.remove_prefix(1);
+                               int v = 0;
+                               std::from_chars(text.data(), text.data() + text.size(), v);
+                               put_decimal(LinkaryRecord, url::RATING, std::clamp(v, -99, 99));
+                           });
+}
+
+struct ActionLine {
+    std::array<char, 40> text{};
+    void set(std::string_view s) { put_text(text, s); }
+};
+
+} // namespace
+
+int delete_location(const std::string &position) {
+    nx::Table links(LINKARY);
+    nx::Transaction tx;
+    if (tx.begin(kTransactionSeconds, {&links}) == 0) {
+        links.reget(position);
+        links.erase();
+        if (nx::Table::error() == 0) {
+            tx.commit();
+            return 0;
+        }
+    }
+    show_warning(kDeleteError, "LINKARY");
+    tx.rollback();
+    return 1;
+}
+
+int save_location(const LinkaryImage &saved, const SiteInfoImage &saved_memo, const std::string &position) {
+    nx::Table links(LINKARY);
+    const std::span<char> memo = siteinfo_buffer();
+    const LinkaryImage edited = LinkaryRecord;
+    SiteInfoImage edited_memo{};
+    std::copy_n(memo.begin(), std::min(memo.size(), edited_memo.size()), edited_memo.begin());
+    auto restore_edited = [&] {
+        LinkaryRecord = edited;
+        std::copy_n(edited_memo.begin(), std::min(memo.size(), edited_memo.size()), memo.begin());
+    };
+
+    nx::Transaction tx;
+    if (tx.begin(kTransactionSeconds, {&links}) != 0) {
+        show_warning(kUpdateError, "LINKARY");
+        return 1;
+    }
+    links.reget(position);
+    if (nx::Table::error() != 0) {
+        show_warning(kUpdateError, "Record Changed/Deleted by Another Station");
+        tx.rollback();
+        restore_edited();  // the user's values stay on screen
+        return 1;
+    }
+    if (LinkaryRecord != saved || !std::equal(saved_memo.begin(), saved_memo.end(), memo.begin())) {
+        show_warning(kUpdateError, "Record Changed by Another Station");
+        tx.rollback();
+        links.reget(position);  // the buffer now holds the other station's version
+        return 1;
+    }
+    restore_edited();
+    links.put();
+    if (nx::Table::error() == 0) {
+        tx.commit();
+        return 0;
+    }
+    show_warning(kUpdateError, "LINKARY");
+    tx.rollback();
+    return 1;
+}
+
+void update_url() {
+    int32_t own_request = PendingRequest;
+    const int32_t entry_request = own_request;
+    int32_t own_response = resp::Cancelled;
+    PendingRequest = 0;
+    LastResponse = 0;
+    use_table(LINKARY, LinkaryUseCount);
+    nx::Table links(LINKARY);
+    const LinkaryImage saved = LinkaryRecord;
+    SiteInfoImage saved_memo{};
+    const std::span<char> memo = siteinfo_buffer();
+    std::copy_n(memo.begin(), std::min(memo.size(), saved_memo.size()), saved_memo.begin());
+    // The record the form works on, taken now: the category list may read other locations later.
+    const std::string position = own_request == req::Insert ? std::string() : links.position();
+
+    auto finish = [&] {
+        release_table(LINKARY, LinkaryUseCount);
+        LastResponse = own_response ? own_response : resp::Cancelled;
+    };
+
+    if (own_request == req::Delete) {
+        for (;;) {
+            own_response = resp::Cancelled;
+            nx::ui::busy(true);
+            const int failed = delete_location(position);
+            nx::ui::busy(false);
+            if (!failed) {
+                own_response = resp::Completed;
+                break;
+            }
+            if (show_warning(kDeleteAgain) != button::Yes)
+                break;
+        }
+        return finish();
+    }
+
+    ActionLine action;
+    action.set(own_request == req::Insert ? "Record will be Added"
+               : own_request == req::Change ? "Record will be Changed"
+                                            : "");
+    const std::array<Control, 16> controls{{
+        {.kind = ControlKind::Prompt, .text = "&Location:", .x = 24, .y = 6},
+        {.id = kFormLocation, .kind = ControlKind::Entry, .x = 83, .y = 6, .picture = "@S60",
+         .bind = Binding::to(field_chars(LinkaryRecord, url::LOCATION))},
+        {.kind = ControlKind::Prompt, .text = "&Description:", .x = 24, .y = 22},
+        {.id = kFormDescription, .kind = ControlKind::Entry, .x = 83, .y = 22, .picture = "@S60",
+         .bind = Binding::to(field_chars(LinkaryRecord, url::DESCRIPTION))},
+        {.kind = ControlKind::Prompt, .text = "&Category:", .x = 24, .y = 38},
+        {.id = kFormCategory, .kind = ControlKind::Entry, .x = 83, .y = 38, .picture = "@S15",
+         .bind = Binding::to(field_chars(LinkaryRecord, url::CATEGORY))},
+        {.id = kFormPickCategory, .kind = ControlKind::Button, .text = "&Select...", .x = 155, .y = 40, .w = 40, .h = 10},
+        {.kind = ControlKind::Prompt, .text = "&Rating:", .x = 24, .y = 54},
+        {.id = kFormRating, .kind = ControlKind::Entry, .x = 83, .y = 54, .picture = "@N2", .bind = rating_binding()},
+        {.kind = ControlKind::Prompt, .text = "&Keyword:", .x = 24, .y = 70},
+        {.id = kFormKeyword, .kind = ControlKind::Entry, .x = 83, .y = 70, .picture = "@s10",
+         .bind = Binding::to(field_chars(LinkaryRecord, url::KEYWORD))},
+        {.kind = ControlKind::Prompt, .text = "Site &Info:", .x = 24, .y = 90},
+        {.id = kFormSiteInfo, .kind = ControlKind::TextBox, .x = 84, .y = 90, .w = 140, .h = 30,
+         .bind = Binding::to(memo), .message = "Information about site"},
+        {.id = kFormOk, .kind = ControlKind::Button, .text = "&OK", .x = 160, .y = 125, .w = 40, .h = 12,
+         .flags = nx::ui::kDefault},
+        {.id = kFormCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 205, .y = 125, .w = 40, .h = 12},
+        {.id = kFormActionLine, .kind = ControlKind::Text, .x = 5, .y = 130, .picture = "@s40",
+         .bind = Binding::to(action.text)},
+    }};
+    nx::ui::Window win(nx::ui::WindowDesc{.label = kLocationFormLabel, .caption = "Edit URL Location",
+                                          .kind = nx::ui::WindowKind::Child, .w = 250, .h = 144, .centred = true,
+                                          .controls = controls});
+
+    auto save_insert = [&] {
+        links.add();
+        const int code = nx::Table::error();
+        if (code == 0) {
+            own_response = resp::Completed;
+            return win.post(Event::CloseWindow);
+        }
+        if (code == kDuplicate) {
+            if (links.duplicate(url::K_LOCATION) == 1)
+                show_warning(kDuplicateKey, "URL:K_Location");
+        } else {
+            show_warning(kInsertError);
+        }
+        win.select(kFormLocation);
+    };
+    auto save_change = [&] {
+        for (;;) {
+            own_response = resp::Cancelled;
+            nx::ui::busy(true);
+            const int failed = save_location(saved, saved_memo, position);
+            nx::ui::busy(false);
+            if (!failed) {
+                own_response = resp::Completed;
+                return win.post(Event::CloseWindow);
+            }
+            win.display();  // the buffer may hold the other station's version now
+            const int answer = show_warning(kChangeAgain);
+            if (answer == button::Yes)
+                continue;
+            if (answer == button::No)
+                return win.post(Event::CloseWindow);
+            return win.select(kFormLocation);
+        }
+    };
+    auto unsaved = [&] {
+        return LinkaryRecord != saved || !std::equal(saved_memo.begin(), saved_memo.end(), memo.begin());
+    };
+
+    while (win.accept()) {
+        switch (win.event()) {
+        case Event::OpenWindow:
+            win.display();
+            win.select(kFormLocation);
+            break;
+        case Event::GainFocus:
+            win.display();
+            break;
+        case Event::Accepted:
+            if (win.in_accept_all())
+                break;
+            if (win.control() == kFormPickCategory) {
+                put_string(CategoriesRecord, cat::CATEGORY, get_string(LinkaryRecord, url::CATEGORY));
+                PendingRequest = req::Select;
+                select_category();
+                const int32_t answer = LastResponse;
+                LastResponse = resp::Cancelled;
+                if (answer == resp::Completed)
+                    put_string(LinkaryRecord, url::CATEGORY, get_string(CategoriesRecord, cat::CATEGORY));
+                win.display();
+            } else if (win.control() == kFormOk) {
+                if (entry_request == req::Insert || entry_request == req::Change)
+                    win.accept_all();
+                else
+                    win.post(Event::Completed);
+            } else if (win.control() == kFormCancel) {
+                own_response = resp::Cancelled;
+                win.post(Event::CloseWindow);
+            }
+            break;
+        case Event::Completed:
+            if (own_request == req::Change)
+                save_change();
+            else if (own_request == req::Insert)
+                save_insert();
+            break;
+        case Event::CloseWindow:
+            if (own_response == resp::Completed)
+                break;
+            if ((own_request == req::Insert || own_request == req::Change) && unsaved()) {
+                const int answer = show_warning(kSaveChanges);
+                if (answer == button::Yes) {
+                    win.post(Event::Accepted, kFormOk);
+                    win.keep_open();
+                } else if (answer == button::Cancel) {
+                    win.select(kFormLocation);
+                    win.keep_open();
+                } else {
+                    own_response = resp::Cancelled;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    finish();
+}
+
+} // namespace linkary

@@ -1,0 +1,37 @@
+// Shared pieces of the browse and form tests: catalogues written to real table files before the
+// program runs, and short ways to read what a browse window shows.
+#pragma once
+
+#include "browse.h"
+#include "dictionary.h"
+#include "program_support.h"
+
+#include "nxui/automation.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace linkary::testing {
+
+// Adds the records to LINKARY (created when missing) and closes it again.
+void write_links(const std::vector<LinkRecord> &links);
+void write_categories(const std::vector<std::string> &names);
+// "http://site001.example/" ... in key order, rating i % 100, category "C" + i / 10.
+std::vector<LinkRecord> numbered_links(int n);
+// Every location of LINKARY in location order, read straight from the file.
+std::vector<LinkRecord> stored_links();
+std::vector<std::string> stored_categories();
+
+// Runs `procedure` as the program's body with both tables held open as the frame holds them,
+// and `driver` beside it. Registers the browse procedures first.
+int run_with_tables(const std::function<void()> &procedure, const std::function<void()> &driver);
+
+// The first column of every row a browse shows.
+std::vector<std::string> first_column(std::string_view label);
+int highlighted(std::string_view label);  // the highlighted row, 1-based
+int page_size(std::string_view label);
+// Waits for the window and lets it settle.
+bool open_settled(std::string_view label);
+
+} // namespace linkary::testing

@@ -1,0 +1,197 @@
+// The program as a process: one copy per user (a second start hands over to the running copy and
+// ends with 0 without touching a file), a first start in an empty folder, a runtime that cannot
+// start, and the settings the start-up reads.
+#include "dictionary.h"
+#include "main_frame.h"
+#include "program_support.h"
+#include "settings.h"
+#include "start_up.h"
+
+#include "nxrun/runtime.h"
+#include "nxui/automation.h"
+#include "nxui/single_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace linkary {
+namespace {
+
+namespace t = nx::ui::test;
+using testing::FreshFolder;
+
+QString linkary_program() { return QCoreApplication::applicationDirPath() + "/linkary"; }
+
+QProcessEnvironment environment(const QString &instance) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LINKARY_INSTANCE", instance);
+    return env;
+}
+
+// Runs events while the process runs (a copy in this process may have to answer it).
+int finish(QProcess &p, int timeout_ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (p.state() != QProcess::NotRunning && timer.elapsed() < timeout_ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        p.waitForFinished(10);
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString unique_instance(const char *what) {
+    return QString("linkary-test-%1-%2").arg(what).arg(QCoreApplication::applicationPid());
+}
+
+bool empty_folder(const std::string &path) {
+    return QDir(QString::fromStdString(path)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
+}
+
+TEST(StartUp, ASecondStartAsksTheRunningCopyToComeToTheFrontAndEndsWithZero) {
+    FreshFolder folder;
+    const QString instance = unique_instance("second");
+    int activated = 0;
+    qputenv("LINKARY_INSTANCE", instance.toUtf8());
+    nx::ui::SingleInstance running;
+    ASSERT_TRUE(running.listen([&] { ++activated; }));
+
+    QProcess second;
+    second.setProcessEnvironment(environment(instance));
+    second.setWorkingDirectory(QString::fromStdString(folder.path()));
+    second.start(linkary_program(), {});
+    EXPECT_EQ(finish(second), 0);
+    EXPECT_EQ(activated, 1);
+    EXPECT_TRUE(empty_folder(folder.path()));  // the second copy opens no table
+}
+
+TEST(StartUp, AFirstStartInAnEmptyFolderCreatesBothTablesAndALaterStartHandsOver) {
+    FreshFolder first_folder, second_folder;
+    const QString instance = unique_instance("two");
+    QProcess first;
+    first.setProcessEnvironment(environment(instance));
+    first.setWorkingDirectory(QString::fromStdString(first_folder.path()));
+    first.start(linkary_program(), {});
+    ASSERT_TRUE(first.waitForStarted());
+    QElapsedTimer timer;
+    timer.start();
+    while (!(first_folder.exists("LINKARY.VRX") && first_folder.exists("CATEGORIES.VRX")) && timer.elapsed() < 20000 &&
+           first.state() == QProcess::Running)
+        first.waitForFinished(20);
+    EXPECT_TRUE(first_folder.exists("CATEGORIES.VRX"));
+    EXPECT_TRUE(first_folder.exists("LINKARY.VRX"));
+
+    QProcess second;
+    second.setProcessEnvironment(environment(instance));
+    second.setWorkingDirectory(QString::fromStdString(second_folder.path()));
+    second.start(linkary_program(), {});
+    EXPECT_EQ(finish(second), 0);
+    EXPECT_TRUE(empty_folder(second_folder.path()));
+    EXPECT_EQ(first.state(), QProcess::Running);  // the first copy goes on
+    first.kill();
+    first.waitForFinished();
+}
+
+TEST(StartUp, ARuntimeThatCannotStartSaysWhyAndEndsWithANonZeroCode) {
+    FreshFolder folder;
+    QProcess p;
+    QProcessEnvironment env = environment(unique_instance("nodisplay"));
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(folder.path()));
+    p.start(linkary_program(), {});
+    EXPECT_EQ(finish(p), kStartFailureExitCode);
+    EXPECT_NE(p.readAllStandardError().indexOf("linkary:"), -1);
+    EXPECT_TRUE(empty_folder(folder.path()));
+}
+
+TEST(StartUp, AMissingDriverLibraryIsABrokenInstallation) {
+    FreshFolder folder;
+    // The program and its runtime, without the drivers beside them.
+    const QString bin = QString::fromStdString(folder.path("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const char *file : {"linkary", "libnxrun.so", "libnxrunui.so"})
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/" + file, bin + "/" + file)) << file;
+    QProcess p;
+    QProcessEnvironment env = environment(unique_instance("nodriver"));
+    env.remove("NXRUN_DRIVER_PATH");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(folder.path()));
+    p.start(bin + "/linkary", {});
+    EXPECT_EQ(finish(p, 10000), kStartFailureExitCode);
+    EXPECT_NE(p.readAllStandardError().indexOf("VORLEX"), -1);
+    EXPECT_FALSE(folder.exists("LINKARY.VRX"));
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+TEST(Settings, AreKeptInAnIniFileUnderTheUsersConfigFolder) {
+    const std::string config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+    EXPECT_EQ(settings_file(), config + "/linkary/linkary.ini");
+    const Settings before = load_settings();
+    save_settings({"someone@example.org", "/tmp/station.tcf", "Office printer"});
+    const Settings after = load_settings();
+    EXPECT_EQ(after.feedback_address, "someone@example.org");
+    EXPECT_EQ(after.transaction_control_file, "/tmp/station.tcf");
+    EXPECT_EQ(after.report_printer, "Office printer");
+    save_settings(before);
+}
+
+// SEND commands the keyed tables receive.
+DriverDispatch g_linkary_real = nullptr, g_categories_real = nullptr;
+std::vector<std::string> g_sent;
+int32_t record_send(DriverDispatch real, uint16_t code, TableDescriptor *t, const uint8_t *args) {
+    if (code == NX_OP_SEND) {
+        std::string command = nx::pop_string();
+        g_sent.push_back(std::string(t == &LINKARY ? "LINKARY " : "CATEGORIES ") + command);
+        nx::push_string(command);
+    }
+    return real(code, t, args);
+}
+int32_t linkary_send(uint16_t c, TableDescriptor *t, const uint8_t *a) { return record_send(g_linkary_real, c, t, a); }
+int32_t categories_send(uint16_t c, TableDescriptor *t, const uint8_t *a) {
+    return record_send(g_categories_real, c, t, a);
+}
+
+std::vector<std::string> sent_while_the_frame_runs() {
+    g_sent.clear();
+    g_linkary_real = LINKARY.dispatch;
+    g_categories_real = CATEGORIES.dispatch;
+    LINKARY.dispatch = linkary_send;
+    CATEGORIES.dispatch = categories_send;
+    testing::run_program(main_procedure, [] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    LINKARY.dispatch = g_linkary_real;
+    CATEGORIES.dispatch = g_categories_real;
+    return g_sent;
+}
+
+TEST(Settings, ATransactionControlFileGoesToBothKeyedTablesOnlyWhenGiven) {
+    FreshFolder folder;
+    const Settings before = load_settings();
+    save_settings({"", "", ""});
+    EXPECT_TRUE(sent_while_the_frame_runs().empty());
+    save_settings({"", folder.path("station.tcf"), ""});
+    EXPECT_EQ(sent_while_the_frame_runs(),
+              (std::vector<std::string>{"CATEGORIES TCF=" + folder.path("station.tcf"),
+                                        "LINKARY TCF=" + folder.path("station.tcf")}));
+    save_settings(before);
+}
+
+} // namespace
+} // namespace linkary
