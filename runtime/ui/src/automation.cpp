@@ -297,8 +297,8 @@ bool answer_file_dialog(std::string_view path, int timeout_ms) {
 bool screenshot(std::string_view label, const std::string &png_path) {
     WindowImpl *w = impl(label);
     if (!w || !w->top()) return false;
-    QWidget *top = w->top()->window();
-    return top->grab().save(QString::fromStdString(png_path), "PNG");
+    // A child window is pictured with its own frame; the application frame with all it holds.
+    return w->top()->grab().save(QString::fromStdString(png_path), "PNG");
 }
 
 bool screenshot_screen(const std::string &png_path) {

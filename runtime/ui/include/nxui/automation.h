@@ -51,7 +51,7 @@ bool answer_message(int button_code, int timeout_ms = 5000);
 bool file_dialog_open();
 bool answer_file_dialog(std::string_view path, int timeout_ms = 5000); // empty path: cancel
 
-// Pictures of windows.
+// Pictures of windows: a child window with its own frame, the application frame with all it holds.
 bool screenshot(std::string_view label, const std::string &png_path);
 bool screenshot_screen(const std::string &png_path);
 
