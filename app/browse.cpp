@@ -457,6 +457,7 @@ void Browse::thumb_drag(int p) {
     const size_t step = static_cast<size_t>(p) - 1;
     put_key_value(m_.thumb == ThumbMethod::Scanning ? std::string_view(steps_[step]) : alpha_steps()[step]);
     locate(LocateOn::KeyValue);
+    post_new_selection();  // so that the thumb shows where the drag landed
 }
 
 void Browse::key_event() {

@@ -202,7 +202,13 @@ TEST(Browse, BlankLocationIsMissingFromTheLocationOrderOnly) {
 
 TEST(Browse, ThumbFollowsTheStepsAndADragLocates) {
     FreshFolder folder;
-    write_links(numbered_links(300));
+    std::vector<LinkRecord> links;
+    for (int i = 1; i <= 300; ++i) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%04d.example", i);  // the first 10 characters differ
+        links.push_back({.location = s});
+    }
+    write_links(links);
     int thumb_top = -1, thumb_after_drag = -1;
     std::string first_after_drag;
     run_with_tables(browse_url_by_location, [&] {
@@ -215,10 +221,10 @@ TEST(Browse, ThumbFollowsTheStepsAndADragLocates) {
         t::press(kByLocation, kBrowseClose);
     });
     EXPECT_EQ(thumb_top, 0);
-    // StepTable[50] is record trunc(51 * 3) = 153, cut to "http://sit": the locate lands on the
-    // first location at or after that prefix, which is the first one.
-    EXPECT_EQ(first_after_drag, site(1));
-    EXPECT_EQ(thumb_after_drag, 0);
+    // StepTable[50] is record trunc(51 * 3) = 153, cut to "0153.examp": the page starts at it and
+    // the thumb shows the step at or above it.
+    EXPECT_EQ(first_after_drag, "0153.example");
+    EXPECT_EQ(thumb_after_drag, 51);
 }
 
 TEST(Browse, RatingThumbStaysAtTwo) {
