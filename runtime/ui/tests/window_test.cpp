@@ -150,6 +150,10 @@ TEST_F(FormFixture, BoundVariablesShowAfterDisplayAndEnterPressesTheDefault) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), std::make_pair(Event::Accepted, kOk));
     EXPECT_EQ(std::count(seen.begin(), seen.end(), std::make_pair(Event::Accepted, kOk)), 1) << "pressed once";
+    seen.clear();
+    test::key("TEST$FORMWINDOW", kName, keys::Alt + 'O'); // the access letter of "&OK"
+    ASSERT_TRUE(test::wait_until([&] { return !seen.empty(); })) << "a button's access key clicks it (after its press is shown)";
+    EXPECT_EQ(seen.front(), std::make_pair(Event::Accepted, kOk));
     test::key("TEST$FORMWINDOW", kName, keys::Escape);
     EXPECT_TRUE(test::wait_closed("TEST$FORMWINDOW"));
 }
