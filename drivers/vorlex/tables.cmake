@@ -41,7 +41,6 @@ foreach(t ${_vrx_table_tests})
 endforeach()
 
 if(NX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/vorlex_tables.cpp)
-  find_package(benchmark QUIET)
   add_executable(vorlex_tables_bench ${CMAKE_SOURCE_DIR}/bench/vorlex_tables.cpp)
   target_link_libraries(vorlex_tables_bench PRIVATE vrxtables sqlite3)
 endif()

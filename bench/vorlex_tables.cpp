@@ -1,0 +1,354 @@
+// The catalogue's table in Vorlex against the same table in SQLite, in one run.
+//
+// LINKARY's declaration (215-byte record, one 500-byte memo, four case-insensitive keys) with
+// realistic locations, descriptions and memos; SQLite gets an equivalent table with the same four
+// indexes. Measured, each on both:
+//   1. 10,000 additions, each committed; Vorlex opened deny-none as the application opens it,
+//      SQLite with synchronous=FULL and a rollback journal
+//   2. 100,000 additions in one transaction
+//   3. a full walk in each key order without the memo (SQLite: ORDER BY over the index)
+//   4. 100,000 lookups by location
+//   5. the file sizes
+// and, in a process of its own, the peak memory of a walk over a table of 1,000,000 records
+// (built with APPEND while streaming, then BUILD).
+// Ratios are SQLite's time over Vorlex's: above 1.0 Vorlex is faster.
+//
+// Usage: vorlex_tables_bench [scale]     scale divides every count (default 1; 10 for a quick run)
+//        vorlex_tables_bench --walk FILE (internal: the memory probe)
+#include "tests/tables_fixture.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vrx::test::Declaration;
+namespace lk = vrx::test::linkary;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Row {
+    std::string location, description, category, keyword, memo;
+    int rating = 0;
+};
+
+// Rows like the catalogue's: mostly web sites, some ftp and news locations.
+std::vector<Row> make_rows(size_t n, uint32_t seed) {
+    static const char *kWords[] = {"open", "source", "linux", "music", "travel", "garden", "news",  "daily",
+                                   "maps", "photo", "code",  "books", "film",   "radio",  "sport", "science",
+                                   "kids", "food",  "art",   "shop",  "games",  "space",  "ocean", "history"};
+    static const char *kTlds[] = {"com", "org", "net", "de", "fr", "co.uk", "edu", "io"};
+    static const char *kCats[] = {"News", "Software", "Music", "Travel", "Reference", "Shopping", "Science",
+                                  "Kids", "Sport", "Art", "Food", "Games", "Education", "Media", "Misc"};
+    std::mt19937 rng(seed);
+    auto word = [&] { return std::string(kWords[rng() % 24]); };
+    std::vector<Row> rows(n);
+    for (size_t i = 0; i < n; ++i) {
+        Row &r = rows[i];
+        const unsigned scheme = rng() % 20;
+        r.location = (scheme == 0 ? "ftp://ftp." : scheme == 1 ? "news://news." : "https://www.") + word() +
+                     word() + std::to_string(i) + "." + kTlds[rng() % 8] + "/";
+        for (unsigned p = rng() % 3; p > 0; --p)
+            r.location += word() + "/";
+        if (rng() % 3 == 0)
+            r.location += "index.html";
+        r.description = "The " + word() + " and " + word() + " pages of " + word();
+        r.category = kCats[rng() % 15];
+        r.rating = int(rng() % 100);
+        r.keyword = word();
+        const size_t memo = rng() % 4 == 0 ? 0 : 40 + rng() % 360;
+        while (r.memo.size() < memo)
+            r.memo += word() + " ";
+        r.memo.resize(std::min<size_t>(memo, 500));
+        while (!r.memo.empty() && r.memo.back() == ' ')
+            r.memo.pop_back();
+    }
+    return rows;
+}
+
+// ---- Vorlex --------------------------------------------------------------------------------------
+void to_buffer(Declaration &t, const Row &r) {
+    t.put(lk::kLocation, 128, r.location);
+    t.put(lk::kDescription, 60, r.description);
+    t.put(lk::kCategory, 15, r.category);
+    lk::put_rating(t, r.rating);
+    t.put(lk::kKeyword, 10, r.keyword);
+    t.set_memo(0, r.memo);
+}
+
+std::unique_ptr<Declaration> fresh_vorlex(const std::string &path) {
+    auto t = lk::declare(path);
+    t->call(NX_OP_CREATE);
+    t->open(0x42);
+    if (t->error())
+        std::fprintf(stderr, "open %s: error %d\n", path.c_str(), t->error());
+    return t;
+}
+
+size_t vorlex_walk(Declaration &t, size_t key) {
+    size_t n = 0;
+    t.with_key(NX_OP_SET_KEY, key);
+    for (;;) {
+        t.call(NX_OP_NOMEMO);
+        t.call(NX_OP_NEXT);
+        if (t.error())
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// ---- SQLite ------------------------------------------------------------------------------------
+struct Sqlite {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    explicit Sqlite(const std::string &path) {
+        std::filesystem::remove(path);
+        sqlite3_open(path.c_str(), &db);
+        exec("PRAGMA journal_mode=DELETE");
+        exec("PRAGMA synchronous=FULL");
+        exec("CREATE TABLE linkary(location TEXT COLLATE NOCASE, description TEXT, category TEXT COLLATE NOCASE,"
+             " rating INTEGER, keyword TEXT COLLATE NOCASE, siteinfo TEXT)");
+        exec("CREATE UNIQUE INDEX k_location ON linkary(location)");
+        exec("CREATE INDEX k_category ON linkary(category, location)");
+        exec("CREATE INDEX k_rating ON linkary(rating, location)");
+        exec("CREATE INDEX k_keyword ON linkary(keyword, location)");
+        sqlite3_prepare_v2(db, "INSERT INTO linkary VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
+    }
+    ~Sqlite() {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    void exec(const char *sql) {
+        char *err = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite: %s: %s\n", sql, err ? err : "?");
+            sqlite3_free(err);
+        }
+    }
+    void add(const Row &r) {
+        sqlite3_bind_text(insert, 1, r.location.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, r.description.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, r.category.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert, 4, r.rating);
+        sqlite3_bind_text(insert, 5, r.keyword.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 6, r.memo.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::fprintf(stderr, "sqlite insert: %s\n", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    size_t walk(const char *index, const char *order) {
+        const std::string sql = std::string("SELECT location, description, category, rating, keyword FROM linkary "
+                                            "INDEXED BY ") + index + " ORDER BY " + order;
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        size_t n = 0, bytes = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++n;
+            bytes += size_t(sqlite3_column_bytes(s, 0)) + size_t(sqlite3_column_bytes(s, 1));
+        }
+        sqlite3_finalize(s);
+        return n + (bytes == 0); // use what was read
+    }
+};
+
+struct Figure {
+    const char *what;
+    double vorlex = 0, sqlite = 0;
+    const char *unit = "s";
+};
+
+// The walk's peak resident memory, measured by a process of its own: VmHWM belongs to that
+// process's own address space, unlike the resource usage a child inherits from its parent.
+long peak_kib_of_walk(const std::string &self, const std::string &file) {
+    const std::string command = "'" + self + "' --walk '" + file + "'";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, p))
+        std::sscanf(line, "peak %ld", &kib);
+    pclose(p);
+    return kib;
+}
+
+long own_peak_kib() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kib;
+}
+
+int walk_only(const std::string &file) {
+    auto t = lk::declare(file);
+    t->open(0x42);
+    if (t->error())
+        return 1;
+    size_t n = 0;
+    for (size_t k = 0; k < 4; ++k)
+        n += vorlex_walk(*t, k);
+    std::printf("walked %zu entries\npeak %ld\n", n, own_peak_kib());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--walk")
+        return walk_only(argv[2]);
+    const size_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const size_t committed = 10000 / scale, batch = 100000 / scale, lookups = 100000 / scale,
+                 million = 1000000 / scale;
+
+    char tmpl[] = "/tmp/vorlex-tables-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::vector<Figure> figures;
+
+    // 1. additions, each committed
+    {
+        const auto rows = make_rows(committed, 1);
+        auto t = fresh_vorlex(dir + "/EACH");
+        auto t0 = Clock::now();
+        for (const Row &r : rows) {
+            to_buffer(*t, r);
+            t->call(NX_OP_ADD);
+        }
+        Figure f{"adds, each committed"};
+        f.vorlex = seconds_since(t0);
+        t->call(NX_OP_CLOSE);
+        Sqlite s(dir + "/each.sqlite");
+        t0 = Clock::now();
+        for (const Row &r : rows)
+            s.add(r);
+        f.sqlite = seconds_since(t0);
+        figures.push_back(f);
+    }
+
+    // 2. additions in one transaction, then 3. walks and 4. lookups on that table
+    const auto rows = make_rows(batch, 2);
+    auto t = fresh_vorlex(dir + "/BATCH");
+    Sqlite s(dir + "/batch.sqlite");
+    {
+        Figure f{"adds in one transaction"};
+        auto t0 = Clock::now();
+        t->call(NX_OP_LOGOUT);
+        for (const Row &r : rows) {
+            to_buffer(*t, r);
+            t->call(NX_OP_ADD);
+        }
+        t->call(NX_OP_COMMIT);
+        f.vorlex = seconds_since(t0);
+        t0 = Clock::now();
+        s.exec("BEGIN");
+        for (const Row &r : rows)
+            s.add(r);
+        s.exec("COMMIT");
+        f.sqlite = seconds_since(t0);
+        figures.push_back(f);
+    }
+    {
+        static const char *kIndex[] = {"k_location", "k_category", "k_rating", "k_keyword"};
+        static const char *kOrder[] = {"location", "category, location", "rating, location", "keyword, location"};
+        static const char *kName[] = {"walk by location (no memo)", "walk by category (no memo)",
+                                      "walk by rating (no memo)", "walk by keyword (no memo)"};
+        for (size_t k = 0; k < 4; ++k) {
+            Figure f{kName[k]};
+            auto t0 = Clock::now();
+            const size_t nv = vorlex_walk(*t, k);
+            f.vorlex = seconds_since(t0);
+            t0 = Clock::now();
+            const size_t ns = s.walk(kIndex[k], kOrder[k]);
+            f.sqlite = seconds_since(t0);
+            if (nv != rows.size() || ns < rows.size())
+                std::fprintf(stderr, "walk %zu: %zu and %zu records of %zu\n", k, nv, ns, rows.size());
+            figures.push_back(f);
+        }
+    }
+    {
+        Figure f{"lookups by location"};
+        std::mt19937 rng(3);
+        std::vector<size_t> which(lookups);
+        for (size_t &w : which)
+            w = rng() % rows.size();
+        auto t0 = Clock::now();
+        size_t misses = 0;
+        for (size_t w : which) {
+            t->put(lk::kLocation, 128, rows[w].location);
+            t->with_key(NX_OP_GET_KEY, 0);
+            misses += t->error() != 0;
+        }
+        f.vorlex = seconds_since(t0);
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(s.db, "SELECT * FROM linkary WHERE location = ?", -1, &q, nullptr);
+        t0 = Clock::now();
+        for (size_t w : which) {
+            sqlite3_bind_text(q, 1, rows[w].location.c_str(), -1, SQLITE_STATIC);
+            misses += sqlite3_step(q) != SQLITE_ROW;
+            sqlite3_reset(q);
+        }
+        f.sqlite = seconds_since(t0);
+        sqlite3_finalize(q);
+        if (misses)
+            std::fprintf(stderr, "%zu lookups missed\n", misses);
+        figures.push_back(f);
+    }
+    t->call(NX_OP_CLOSE);
+    {
+        Figure f{"file size", 0, 0, "MiB"};
+        f.vorlex = double(std::filesystem::file_size(dir + "/BATCH.VRX")) / (1 << 20);
+        f.sqlite = double(std::filesystem::file_size(dir + "/batch.sqlite")) / (1 << 20);
+        figures.push_back(f);
+    }
+
+    std::printf("%-32s %13s %12s %8s\n", "LINKARY", "Vorlex", "SQLite", "ratio");
+    for (const Figure &f : figures)
+        std::printf("%-32s %10.3f %-2s %9.3f %-2s %7.2f\n", f.what, f.vorlex, f.unit, f.sqlite, f.unit,
+                    f.vorlex > 0 ? f.sqlite / f.vorlex : 0.0);
+    std::printf("(%zu committed adds, %zu adds in one transaction, %zu lookups; ratio = SQLite / Vorlex)\n",
+                committed, batch, lookups);
+
+    // 5. the peak memory of a walk over a large table, in a process of its own
+    {
+        const std::string big = dir + "/MILLION";
+        auto m = fresh_vorlex(big);
+        const auto t0 = Clock::now();
+        m->call(NX_OP_STREAM);
+        const auto some = make_rows(10000, 4);
+        for (size_t i = 0; i < million; ++i) {
+            Row r = some[i % some.size()];
+            r.location += std::to_string(i);
+            to_buffer(*m, r);
+            m->call(NX_OP_APPEND); // keys deferred: BUILD sorts them in afterwards
+        }
+        m->call(NX_OP_FLUSH);
+        m->call(NX_OP_CLOSE);
+        const double appended = seconds_since(t0);
+        m->call(NX_OP_BUILD_FILE);
+        if (m->error())
+            std::fprintf(stderr, "build: error %d\n", m->error());
+        const double built = seconds_since(t0);
+        const long kib = peak_kib_of_walk(argv[0], big);
+        std::printf("walk of %zu records in every key order: peak memory %.1f MiB (limit 64; appended in %.1f s,"
+                    " keys built in %.1f s)\n",
+                    million, double(kib) / 1024, appended, built - appended);
+    }
+    if (std::getenv("VRX_BENCH_KEEP"))
+        std::printf("files kept in %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
+    return 0;
+}
