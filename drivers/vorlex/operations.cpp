@@ -377,15 +377,16 @@ int add_record(Call &c, bool appending) {
     VrxFile &f = t.vf();
     f.leave_read_mode();
     const Stored4 recno = f.next_number();
+    // A table without its record counter is damaged: the addition is refused before it changes
+    // anything, and the records the table still has stay as they are.
+    if (Counter n; !read_counter(f, t.id, kRecordCounter, n))
+        return 5;
     if (int e = update_keys(t, t.record, nullptr, recno, appending))
         return e;
     t.saved.assign(t.record, t.record + t.record_length);
     t.insert->insert_near(data_key(t.id, recno), image_to_store(t, t.buffer()));
     t.current = recno;
-    if (add_to_counter(f, t.id, kRecordCounter, +1) == 0) {
-        delete_table_contents(f, t.id);
-        return 5;
-    }
+    add_to_counter(f, t.id, kRecordCounter, +1);
     write_memos(t, recno);
     return 0;
 }

@@ -454,6 +454,18 @@ TEST_F(Linkary, StreamDefersCommitsUntilFlush) {
     EXPECT_EQ(disk_change_counter(path), before + 2) << "commits again after FLUSH";
 }
 
+TEST_F(Linkary, AMissingRecordCounterRefusesTheAdditionAndKeepsTheRecords) {
+    ASSERT_EQ(add("http://a/", "news", 1, "kw", "memo"), 0);
+    auto &vt = *static_cast<VrxTable *>(t->td()->driver_object);
+    vt.vf().leave_read_mode();
+    ASSERT_TRUE(vt.vf().remove(counter_key(vt.id, kRecordCounter)));
+    ASSERT_EQ(vt.vf().enter_read_mode(), 0);
+    EXPECT_EQ(add("http://b/"), 5);
+    t->with_key(NX_OP_SET_KEY, 0);
+    EXPECT_EQ(walk(), (std::vector<std::string>{"http://a/"}));
+    EXPECT_EQ(t->memo_text(0), "memo");
+}
+
 TEST_F(Linkary, NameAndKeyNumber) {
     t->with_key(NX_OP_SET_KEY, 2);
     EXPECT_EQ(t->call(NX_OP_KEY_NUMBER), 3);
