@@ -96,6 +96,7 @@ TEST_F(FormFixture, AcceptAllVisitsEveryFieldThenCompletes) {
     test::set_text("TEST$FORMWINDOW", kRating, "7");
     test::set_text("TEST$FORMWINDOW", kNotes, "two\nlines");
     test::settle();
+    EXPECT_EQ(std::string(rec.notes, 9), "two\nlines") << "an edit reaches the variable at once";
     // Leaving an edited entry accepts it, as the user's Tab would.
     EXPECT_EQ(events_text(seen).substr(events_text(seen).size() - 22), "Accepted:1 Accepted:2 ");
     seen.clear();
