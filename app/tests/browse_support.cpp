@@ -117,3 +117,33 @@ bool open_settled(std::string_view label) {
 }
 
 } // namespace linkary::testing
+
+namespace linkary::testing {
+
+Box answer_box(int button_code) {
+    Box box;
+    // The box's window is listed before its text is in it.
+    if (!t::wait_until([] { return !t::message_text().empty(); }))
+        return box;
+    if (nx::ui::Window *w = t::find("MESSAGE$BOX"))
+        box.title = w->caption();
+    box.text = t::message_text();
+    // No wait after the answer: when it ends the program, this thread ends at its next wait.
+    t::answer_message(button_code);
+    return box;
+}
+
+bool read_link(std::string_view location) {
+    clear_linkary(LinkaryRecord, siteinfo_buffer());
+    put_string(LinkaryRecord, url::LOCATION, location);
+    nx::Table(LINKARY).get(url::K_LOCATION);
+    return nx::Table::error() == 0;
+}
+
+bool read_category(std::string_view name) {
+    put_string(CategoriesRecord, cat::CATEGORY, name);
+    nx::Table(CATEGORIES).get(cat::K_CATEGORY);
+    return nx::Table::error() == 0;
+}
+
+} // namespace linkary::testing

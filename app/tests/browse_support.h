@@ -35,3 +35,14 @@ int page_size(std::string_view label);
 bool open_settled(std::string_view label);
 
 } // namespace linkary::testing
+
+namespace linkary::testing {
+// The message box on screen: waits for it, notes its title and text, and answers it.
+struct Box {
+    std::string title, text;
+};
+Box answer_box(int button_code);
+// Reads the record with this location into the LINKARY buffers, as a browse does before a button.
+bool read_link(std::string_view location);
+bool read_category(std::string_view name);
+} // namespace linkary::testing
