@@ -23,6 +23,7 @@
 
 #include "byte_order.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vrx {
@@ -53,7 +54,10 @@ int VrxFile::commit_safe_phase()
         return rc;
     }
     const FileHeader h0 = header_;
-    saved_length_ = header_.file_length();
+    // Not the length the image gives now: freeing slots during the operation may have shrunk
+    // it, and a slot below the length of the version on disk may still hold that version's
+    // pages. Only what lies beyond both is free to be written in place.
+    saved_length_ = std::max(header_.file_length(), committed_length_);
 
     for (Page *p = dirty_list_.head(); p; p = p->next) {
         if (p->image.empty())
@@ -126,9 +130,14 @@ void VrxFile::commit_direct_phase()
     reset_journal();
     if (!sticky_error_) {
         const uint64_t length = header_.file_length();
+        committed_length_ = length;
         header_.set_journal(static_cast<uint32_t>(length), static_cast<uint32_t>(length));
-        // The journal behind the file is spent; cutting it off is not needed for safety.
-        set_file_length(length);
+        // The journal behind the file is spent. Cutting it off after every commit would make
+        // each flush also write the file's size; it goes when it has grown large, and at the
+        // last close.
+        const uint64_t tail = system_length() - std::min(system_length(), length);
+        if (tail > std::max<uint64_t>(64 * 1024, length / 8))
+            set_file_length(length);
     }
     if (deny_write_)
         unlock_range(0, kReaderSlots);

@@ -8,15 +8,74 @@
 
 namespace vrx {
 
+namespace {
+
+// Small items come and go by the thousand as pages are read and evicted: they are recycled
+// through free lists by size class instead of going back to the general allocator each time.
+// Each list keeps a bounded number of blocks, so the memory held stays bounded too.
+constexpr size_t kGrain = 32;
+constexpr size_t kClasses = 8;        // blocks up to 256 bytes
+constexpr size_t kKeptPerClass = 8192;
+
+size_t size_class(size_t bytes) { return (bytes + kGrain - 1) / kGrain; }
+
+class ItemPool {
+public:
+    ~ItemPool()
+    {
+        for (auto &head : heads_)
+            while (head) {
+                Block *next = head->next;
+                ::operator delete(static_cast<void *>(head));
+                head = next;
+            }
+    }
+    void *take(size_t bytes)
+    {
+        const size_t c = size_class(bytes);
+        if (c <= kClasses && heads_[c - 1]) {
+            Block *b = heads_[c - 1];
+            heads_[c - 1] = b->next;
+            --kept_[c - 1];
+            return b;
+        }
+        return ::operator new(c <= kClasses ? c * kGrain : bytes);
+    }
+    void give(void *p, size_t bytes)
+    {
+        const size_t c = size_class(bytes);
+        if (c <= kClasses && kept_[c - 1] < kKeptPerClass) {
+            auto *b = static_cast<Block *>(p);
+            b->next = heads_[c - 1];
+            heads_[c - 1] = b;
+            ++kept_[c - 1];
+            return;
+        }
+        ::operator delete(p);
+    }
+
+private:
+    struct Block {
+        Block *next;
+    };
+    Block *heads_[kClasses] = {};
+    size_t kept_[kClasses] = {};
+};
+
+thread_local ItemPool pool;
+
+} // namespace
+
 void ItemFree::operator()(Item *item) const
 {
+    const size_t bytes = sizeof(Item) + item->total_len;
     item->~Item();
-    ::operator delete(static_cast<void *>(item));
+    pool.give(item, bytes);
 }
 
 ItemPtr make_item(uint16_t key_len, uint16_t total)
 {
-    void *raw = ::operator new(sizeof(Item) + total);
+    void *raw = pool.take(sizeof(Item) + total);
     ItemPtr item(new (raw) Item);
     item->key_len = key_len;
     item->total_len = total;
@@ -48,9 +107,11 @@ int compare_keys(Bytes a, Bytes b)
 
 bool keys_ascend(Bytes a, Bytes b)
 {
-    if (compare_keys(b, a) <= 0)
-        return false;
-    return a.empty() || compare_keys(a, b) != 0;
+    if (a.empty())
+        return !b.empty();
+    const size_t common = std::min(a.size(), b.size());
+    const int c = std::memcmp(a.data(), b.data(), common);
+    return c < 0; // equal leading bytes: a prefix relation, one way or the other
 }
 
 namespace tree {

@@ -102,7 +102,7 @@ void VrxFile::read_page(Page &p)
     p.loaded = true;
     // The estimate on disk was computed by the same rule; recomputing it keeps a page whose
     // bytes were tampered with from ever producing an image larger than its buffer.
-    p.estimate = p.recomputed_estimate();
+    p.estimate = decoded.computed;
 }
 
 void VrxFile::mark_dirty(Page &p)

@@ -114,6 +114,7 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
     }
 
     out.items.reserve(count);
+    out.computed = kPageHeader;
     size_t pos = h;
     uint16_t total = 0, key_len = 0;
     const Item *prev = nullptr;
@@ -154,6 +155,7 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
         if (prev && !keys_ascend(prev->key(), x->key()))
             return "keys out of order";
         prev = x.get();
+        out.computed += total + (out.level ? 9u : 5u);
         if (out.level)
             x->child = static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i));
         out.items.push_back(std::move(x));

@@ -40,7 +40,8 @@ void fill_child_array(Page &p);
 struct DecodedPage {
     std::vector<ItemPtr> items; // in key order
     uint8_t level = 0;
-    uint16_t estimate = 0;
+    uint16_t estimate = 0;   // as stored
+    uint32_t computed = 0;   // the estimate the items give
 };
 
 // Decodes a slot's bytes. Returns an empty string, or what is wrong with them. Never trusts a

@@ -107,6 +107,7 @@ int VrxFile::close(VrxFile *file)
         file->discard();
         rc = kDamagedError;
     }
+    file->cut_spent_journal();
     file->discard_all();
     if (file->handle_ != nx::os::kNoHandle) {
         const int closed = nx::os::fs().close(file->handle_);
@@ -116,6 +117,21 @@ int VrxFile::close(VrxFile *file)
     }
     entries.erase(it);
     return rc;
+}
+
+void VrxFile::cut_spent_journal()
+{
+    if (!writable_handle_ || handle_ == nx::os::kNoHandle || sticky_error_)
+        return;
+    // Under the writer's lock, like any change: no reader may be inside the tail.
+    read_mode_ = false;
+    try {
+        if (validate_header() && header_.journal_start() == header_.journal_end() &&
+            system_length() > header_.file_length())
+            set_file_length(header_.file_length());
+    } catch (const DamagedFile &) {
+    }
+    release_operation_lock();
 }
 
 bool VrxFile::read_blocks(uint64_t offset, std::span<uint8_t> buf)

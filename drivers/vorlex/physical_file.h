@@ -177,6 +177,7 @@ private:
     void write_page(Page &p, uint64_t offset);
     bool header_invalid_after_damage() const { return damaged_; }
     void release_operation_lock();
+    void cut_spent_journal();
 
     std::string path_;
     nx::os::Handle handle_ = nx::os::kNoHandle;
@@ -194,6 +195,7 @@ private:
     uint32_t reader_slot_ = 0;
     bool holding_slot_ = false, holding_writer_ = false;
     uint64_t saved_length_ = 0;
+    uint64_t committed_length_ = kHeaderSize; // length of the version on disk
     int32_t temporary_ = 0;
     FileHeader header_;
     uint32_t journal_at_scan_ = 0;    // journal start of the scanned map

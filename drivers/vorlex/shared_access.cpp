@@ -91,19 +91,28 @@ bool VrxFile::validate_header()
             discard_all();
         }
         header_.set_magic();
+        committed_length_ = kHeaderSize;
         return true;
     }
     if (!disk.has_magic())
         return false;
 
     // Nothing changed since this station last read the file: keep the cache. A journal map is
-    // kept only while the disk still shows the journal it was built from.
-    const bool same_journal = journal_map_.empty() ||
-                              (disk.journal_start() != disk.journal_end() && disk.journal_start() == journal_at_scan_);
+    // kept only while the disk still shows the journal it was built from: another station may
+    // have finished that commit and written the next journal at the same place since.
+    // A station that leaves read mode while it reads through a pending journal must replay it
+    // before it changes anything: it reloads.
+    bool same_journal = journal_map_.empty();
+    if (!same_journal && read_mode_ && disk.journal_start() != disk.journal_end() &&
+        disk.journal_start() == journal_at_scan_ && disk.journal_end() >= disk.journal_start() + kHeaderSize) {
+        FileHeader copy;
+        same_journal = read_blocks(disk.journal_end() - kHeaderSize, copy.bytes) && copy.bytes == header_.bytes;
+    }
     if (header_.has_magic() && disk.change_counter() <= header_.change_counter() && same_journal && !replay_failed_)
         return true;
     discard_all();
     header_ = disk;
+    committed_length_ = header_.file_length();
     if (header_.journal_start() == header_.journal_end())
         return true;
 
@@ -133,6 +142,7 @@ bool VrxFile::validate_header()
         read_blocks(journal_map_.at(0), header_.bytes);
     } else {
         replay_failed_ = false;
+        committed_length_ = header_.file_length();
         header_.set_journal(static_cast<uint32_t>(header_.file_length()), static_cast<uint32_t>(header_.file_length()));
     }
     return true;

@@ -30,6 +30,9 @@ Model version_a()
     Model m;
     for (int i = 0; i < 600; ++i)
         m[key(i)] = std::string(static_cast<size_t>(20 + i % 50), static_cast<char>('a' + i % 26));
+    // Big items at the end: their page is the only one of the highest zone.
+    for (int i = 0; i < 3; ++i)
+        m["zbig" + std::to_string(i)] = std::string(4000, static_cast<char>('0' + i));
     return m;
 }
 
@@ -39,6 +42,12 @@ Model version_b()
     Model m = version_a();
     for (int i = 0; i < 600; i += 5)
         m.erase(key(i));
+    // A whole run of keys goes: leaves empty out and their slots are freed during the operation.
+    for (int i = 300; i < 450; ++i)
+        m.erase(key(i));
+    // The page of the highest zone empties: the file's length shrinks during the operation.
+    for (int i = 0; i < 3; ++i)
+        m.erase("zbig" + std::to_string(i));
     for (int i = 1; i < 600; i += 7)
         m[key(i)] = std::string(400, 'B');
     for (int i = 2; i < 600; i += 11)

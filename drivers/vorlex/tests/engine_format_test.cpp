@@ -386,7 +386,10 @@ TEST_F(ManyPages, CommitsLeaveCompactedZonesAndACleanCheck)
         ADD_FAILURE() << p;
     EXPECT_EQ(r.items, 400u - 134u + 1u);
     f->end_operation();
-    EXPECT_EQ(disk_size(path), f->header().file_length());
+    // The spent journal behind the data goes at the last close.
+    const uint64_t length = f->header().file_length();
+    f.reset();
+    EXPECT_EQ(disk_size(path), length);
 }
 
 TEST(Cipher, OwnerStringKeysTheFile)

@@ -115,7 +115,10 @@ void run_model(uint32_t seed, int operations, uint16_t mode, std::string_view ow
         }
     }
     f->end_operation();
-    EXPECT_EQ(disk_size(path), f->header().file_length());
+    const uint64_t length = f->header().file_length();
+    h.reset();
+    f.reset();
+    EXPECT_EQ(disk_size(path), length);
 }
 
 // The sanitizer build runs the same walk, shorter: it is many times slower.
