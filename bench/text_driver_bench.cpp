@@ -92,6 +92,18 @@ double pointer_call_ns(TableDescriptor &td) {
 
 double dispatch_ns = 0;
 
+// The measured loop, on its own so that a profiler can be pointed at it.
+[[gnu::noinline]] uint64_t read_all_lines(TableDescriptor &td) {
+    uint64_t lines = 0;
+    for (;;) {
+        nx::clear_error();
+        ASCII(NX_OP_NEXT, &td, nullptr);
+        if (nx::error_code())
+            return lines;
+        ++lines;
+    }
+}
+
 Run driver_read(const std::string &path, uint16_t mode, const std::string &options) {
     constexpr uint16_t kRecord = 512;
     std::vector<uint8_t> fields = {NX_FL_GROUP, NX_FL_FIELD, 0, 0, 'A', 'S', 'C', ':', 'L', 'I', 'N', 'E', 0,
@@ -119,21 +131,26 @@ Run driver_read(const std::string &path, uint16_t mode, const std::string &optio
     }
     ASCII(NX_OP_SET_FILE, &td, nullptr);
     const auto start = Clock::now();
-    for (;;) {
-        nx::clear_error();
-        ASCII(NX_OP_NEXT, &td, nullptr);
-        if (nx::error_code())
-            break;
-        ++r.lines;
-    }
+    r.lines = read_all_lines(td);
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.bytes = std::filesystem::file_size(path);
     if (dispatch_ns == 0) {
         ASCII(NX_OP_GET_POINTER, &td, nx::kit::ArgWriter().u32(1).data());
         dispatch_ns = pointer_call_ns(td);
     }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASCII(NX_OP_CLOSE, &td, nullptr);
     return r;
+}
+
+// The machine is shared with other work: each figure is the fastest of a few runs, which is the
+// one least disturbed by it.
+template <class F> Run best_of(F run) {
+    constexpr int kRepeats = 3;
+    Run best = run();
+    for (int i = 1; i < kRepeats; ++i)
+        if (Run r = run(); r.seconds < best.seconds)
+            best = r;
+    return best;
 }
 
 void report(const char *what, const Run &r, const Run &peer) {
@@ -160,7 +177,7 @@ int main(int argc, char **argv) {
     }
 
     plain_read(path);  // warm the page cache for every run alike
-    const Run plain = plain_read(path);
+    const Run plain = best_of([&] { return plain_read(path); });
     std::printf("%zu MiB, %llu lines\n", megabytes, static_cast<unsigned long long>(plain.lines));
     report("plain read(), 64 KiB blocks", plain, plain);
 
@@ -180,7 +197,7 @@ int main(int argc, char **argv) {
     for (const auto &run : runs) {
         if (quick_only && !run.always)
             continue;
-        const Run r = driver_read(path, run.mode, run.options);
+        const Run r = best_of([&] { return driver_read(path, run.mode, run.options); });
         report(run.what, r, plain);
         if (r.lines != plain.lines)
             std::printf("  read %llu lines, expected %llu\n", static_cast<unsigned long long>(r.lines),
