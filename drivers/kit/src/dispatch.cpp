@@ -11,6 +11,12 @@ namespace nx::kit {
 
 namespace {
 
+// The runtime's notification hooks live as long as the process: looked up once, not per call.
+FileNotifications &hooks() {
+    static FileNotifications &n = notifications();
+    return n;
+}
+
 Handler handler_for(const DriverDefinition &driver, uint16_t code) {
     switch (code) {
     case NX_OP_OPEN: case NX_OP_SHARE: return open_operation;
@@ -24,12 +30,12 @@ Handler handler_for(const DriverDefinition &driver, uint16_t code) {
 }
 
 // Step 5: the handler, with the current key set first for the positioning codes.
-int run_handler(Call &call) {
+int run_handler(Call &call, uint8_t traits) {
     Handler handler = handler_for(call.driver, call.code);
     if (!handler) return 80;
-    if (positions_in_file_order(call.code)) {
+    if (traits & kFileOrder) {
         call.table->current_key = nullptr;
-    } else if (positions_by_key(call.code)) {
+    } else if (traits & kByKey) {
         // Only a key object of this table's own key array can become its current key.
         const KeyDescriptor *key = call.args.peek_key();
         const void *info = key ? key->driver_key : nullptr;
@@ -54,7 +60,7 @@ void carry_out_actions(const DriverDefinition &driver, TableDescriptor &td, uint
     if (!t) return;
     const uint16_t after = t->after;
     if (after & NX_AFTER_COMPLETED)
-        if (auto &hook = notifications().operation_completed) hook();
+        if (auto &hook = hooks().operation_completed) hook();
     if (after & NX_AFTER_SEQUENTIAL) t->last_sequential = code;
     if (after & NX_AFTER_DISCARD) discard_table(driver, td);
 }
@@ -65,21 +71,22 @@ int32_t run(const DriverDefinition &driver, uint16_t code, TableDescriptor *td, 
         set_error(80, nullptr);   // nothing to work on and nowhere to keep a state
         return 0;
     }
+    const uint8_t traits = code_traits(code);
     if (code == NX_OP_OPEN || code == NX_OP_SHARE)
-        if (auto &hook = notifications().opening) hook(td);
-    if (takes_string(code)) call.string_arg = pop_string();
+        if (auto &hook = hooks().opening) hook(td);
+    if (traits & kTakesString) call.string_arg = pop_string();
 
     int error = td->driver_object ? 0 : create_table(driver, *td);
     call.table = table_of(td);
     if (!error) error = state_check(code, call.table->state, call.table->after);
     if (!error) {
-        error = run_handler(call);
+        error = run_handler(call, traits);
         if (code == NX_OP_CLOSE && error == 0)
-            if (auto &hook = notifications().closed) hook(td);
+            if (auto &hook = hooks().closed) hook(td);
     }
     if (DriverTable *t = table_of(td)) after_operation(code, error, t->state, t->after);
 
-    if (returns_text(code)) push_string(call.text_result);
+    if (traits & kReturnsText) push_string(call.text_result);
     carry_out_actions(driver, *td, code);
 
     if (error != 0 && error != -1) set_error(error, td);

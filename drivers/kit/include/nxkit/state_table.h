@@ -100,22 +100,91 @@ inline constexpr std::array<StateRow, kOperationCount> kOperationStateTable = {{
 }};
 
 // The row of `code`, or nothing for a code outside 0..73.
-std::optional<StateRow> state_row(uint16_t code);
+constexpr std::optional<StateRow> state_row(uint16_t code) {
+    if (code >= kOperationCount)
+        return std::nullopt;
+    return kOperationStateTable[code];
+}
 
 // The state check before a handler runs: 0 accept, -1 skip silently, else the error
 // (37 not open, 33 no current record / no sequence, 63 exclusive access needed, 5 write access
 // needed, 52 already open, 56 in a transaction, 80 unknown code). Resets the after actions.
-int state_check(uint16_t code, uint16_t state, uint16_t &after);
+// Inline: every call of a driver passes here, and the common answer is a plain 0.
+constexpr int state_check(uint16_t code, uint16_t state, uint16_t &after) {
+    after = 0;
+    if (code >= kOperationCount)
+        return 80;
+    const StateRow &row = kOperationStateTable[code];
+    if (const uint16_t missing = row.needs & ~state) [[unlikely]] {
+        if (missing & NX_STATE_OPEN) return 37;
+        if (!(state & NX_STATE_OPEN)) return 0;   // access bits are only tested on an open table
+        if (missing & NX_STATE_CURRENT) return 33;
+        if (missing & NX_STATE_SEQUENCE) return 33;
+        if (missing & NX_STATE_EXCLUSIVE) return 63;
+        if (missing & NX_STATE_WRITE) return 5;
+        return -1;
+    }
+    if (const uint16_t present = row.forbids & state) [[unlikely]] {
+        if (present & NX_STATE_OPEN) return 52;
+        if (present & NX_STATE_TRANSACTION) return 56;
+        return -1;
+    }
+    return 0;
+}
 
 // The update after a handler (or the state check) answered `error`.
-void after_operation(uint16_t code, int error, uint16_t &state, uint16_t &after);
+constexpr void after_operation(uint16_t code, int error, uint16_t &state, uint16_t &after) {
+    if (code >= kOperationCount)
+        return;
+    const StateRow &row = kOperationStateTable[code];
+    if (error == 0) [[likely]] {
+        state = static_cast<uint16_t>((state | row.sets) & ~row.clears);
+        after |= row.after;
+        return;
+    }
+    // 52 and 56 refuse an operation on a table that stays open (or in its transaction): its
+    // object, with the open file it holds, must survive the refusal.
+    if ((row.after & NX_AFTER_DISCARD) && error != 52 && error != 56)
+        after |= NX_AFTER_DISCARD;
+    state &= static_cast<uint16_t>(~row.clears_on_failure);
+}
+
+// What the dispatch does around a code besides the state bits, one bit each, so that a call
+// asks once instead of comparing its code against every list.
+enum CodeTrait : uint8_t {
+    kTakesString = 0x01,    // takes its string argument from the string stack
+    kReturnsText = 0x02,    // hands a text result back on it
+    kFileOrder = 0x04,      // positions in file order: current key none
+    kByKey = 0x08,          // positions by the key argument
+};
+
+namespace detail {
+constexpr std::array<uint8_t, kOperationCount> make_code_traits() {
+    std::array<uint8_t, kOperationCount> t{};
+    for (uint16_t c : {NX_OP_BUILD_INDEX, NX_OP_COPY, NX_OP_RENAME, NX_OP_SEND, NX_OP_RESET_FILE,
+                       NX_OP_RESET_KEY, NX_OP_REGET, NX_OP_REGET_KEY})
+        t[c] |= kTakesString;
+    for (uint16_t c : {NX_OP_NAME, NX_OP_SEND, NX_OP_POSITION, NX_OP_POSITION_KEY})
+        t[c] |= kReturnsText;
+    for (uint16_t c : {NX_OP_SET_FILE, NX_OP_SET_FILE_KEY, NX_OP_SET_FILE_POINTER, NX_OP_RESET_FILE})
+        t[c] |= kFileOrder;
+    for (uint16_t c = NX_OP_SET_KEY; c <= NX_OP_SET_KEY_KEY_POINTER; ++c)
+        t[c] |= kByKey;
+    t[NX_OP_RESET_KEY] |= kByKey;
+    return t;
+}
+} // namespace detail
+
+inline constexpr std::array<uint8_t, kOperationCount> kCodeTraits = detail::make_code_traits();
+
+constexpr uint8_t code_traits(uint16_t code) { return code < kOperationCount ? kCodeTraits[code] : 0; }
 
 // Whether an operation takes its string argument from the runtime's string stack, and whether it
 // hands a text result back on it.
-bool takes_string(uint16_t code);
-bool returns_text(uint16_t code);
+constexpr bool takes_string(uint16_t code) { return code_traits(code) & kTakesString; }
+constexpr bool returns_text(uint16_t code) { return code_traits(code) & kReturnsText; }
 // Positioning operations: the current key is set before their handler runs.
-bool positions_in_file_order(uint16_t code);   // 41, 42, 43, 63: current key none
-bool positions_by_key(uint16_t code);          // 44..47, 64: current key from the key argument
+constexpr bool positions_in_file_order(uint16_t code) { return code_traits(code) & kFileOrder; }   // 41, 42, 43, 63
+constexpr bool positions_by_key(uint16_t code) { return code_traits(code) & kByKey; }          // 44..47, 64
 
 } // namespace nx::kit
