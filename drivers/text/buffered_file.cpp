@@ -109,16 +109,6 @@ BufferedFile::Delivery BufferedFile::deliver(uint64_t x, size_t k) {
     return d;
 }
 
-BufferedFile::Delivery BufferedFile::peek(uint64_t x, size_t k) const {
-    Delivery d;
-    if (!buffering_ || stale_ || x < window_start_ || x - window_start_ >= valid_)
-        return d;
-    const size_t at = static_cast<size_t>(x - window_start_);
-    d.data = buffer_.data() + at;
-    d.size = std::min(k, valid_ - at);
-    return d;
-}
-
 int BufferedFile::seek(uint64_t x) {
     if (buffering_ && x >= window_start_ && x - window_start_ <= valid_) {
         cursor_ = static_cast<size_t>(x - window_start_);

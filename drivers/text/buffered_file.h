@@ -62,8 +62,17 @@ public:
     };
     Delivery deliver(uint64_t x, size_t k);
     // What the window already holds at x, up to k bytes, without touching the disk: nothing
-    // unless buffering is on and the window is fresh and holds x.
-    Delivery peek(uint64_t x, size_t k) const;
+    // unless buffering is on and the window is fresh and holds x. (Inline: the line reader asks
+    // this for every line.)
+    Delivery peek(uint64_t x, size_t k) const {
+        Delivery d;
+        if (!buffering_ || stale_ || x < window_start_ || x - window_start_ >= valid_)
+            return d;
+        const size_t at = static_cast<size_t>(x - window_start_);
+        d.data = buffer_.data() + at;
+        d.size = k < valid_ - at ? k : valid_ - at;
+        return d;
+    }
 
     int seek(uint64_t x);
     uint64_t tell() const { return window_start_ + cursor_; }

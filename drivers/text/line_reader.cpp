@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "byte_search.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -76,18 +78,23 @@ namespace {
 
 // The fast path: the line ends within L bytes and holds neither a tab nor a Ctrl-Z. Answers the
 // bytes consumed, or 0 when the line needs the careful path (or more bytes than `in` holds).
+// One search finds the first byte that is E's first, a tab or a Ctrl-Z: the line is fast
+// exactly when that byte is E's first and the whole of E stands there.
 size_t fast_line(const Input &in, std::span<uint8_t> record, std::span<const uint8_t> eor,
                  std::span<const uint8_t> blank) {
     const size_t L = record.size(), e = eor.size();
     if (!e)
         return 0;
     const uint8_t *data = in.bytes.data();
-    const uint8_t *hit = find(data, std::min(L, in.bytes.size()), eor[0]);
-    if (!hit)
+    const uint8_t *hit = find_first_of(data, std::min(L, in.bytes.size()), eor[0], kTab, kCtrlZ);
+    if (!hit || *hit != eor[0])
         return 0;
     const size_t n = static_cast<size_t>(hit - data);
-    if (n + e > in.bytes.size() || find(data, n, kTab) || find(data, n, kCtrlZ) || !in.matches(n, eor))
+    if (n + e > in.bytes.size())
         return 0;
+    for (size_t j = 1; j < e; ++j)
+        if (hit[j] != eor[j])
+            return 0;
     std::memcpy(record.data(), data, n);
     if (!blank.empty())
         std::memcpy(record.data() + n, blank.data() + n, L - n);
