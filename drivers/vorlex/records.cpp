@@ -170,17 +170,15 @@ std::vector<uint8_t> memo_text(const VrxTable &t, const MemoInfo &m) {
     return text;
 }
 
-struct StoredChunk {
-    std::vector<uint8_t> key, data;
-    uint8_t memo() const { return key[9]; }
-};
+uint8_t memo_of(const MemoChunk &c) { return c.key[9]; }
+uint16_t offset_of(const MemoChunk &c) { return get_le16(c.key.data() + 10); }
 
 // Every chunk item of one record, in key order.
-std::vector<StoredChunk> chunks_of(VrxFile &file, const Stored4 &id, const Stored4 &recno) {
+std::vector<MemoChunk> chunks_of(VrxFile &file, const Stored4 &id, const Stored4 &recno) {
     std::vector<uint8_t> prefix(id.begin(), id.end());
     prefix.push_back(kMemoKind);
     append(prefix, recno);
-    std::vector<StoredChunk> out;
+    std::vector<MemoChunk> out;
     std::vector<uint8_t> at = prefix;
     for (const Item *it = file.next(at); it && it->key_len == 12 && begins_with(it->key(), prefix);
          it = file.next(at)) {
@@ -205,13 +203,13 @@ void write_memos(VrxTable &t, const Stored4 &recno) {
 }
 
 void read_memos(VrxTable &t, const Stored4 &recno) {
-    const std::vector<StoredChunk> stored = chunks_of(t.vf(), t.id, recno);
+    const std::vector<MemoChunk> stored = chunks_of(t.vf(), t.id, recno);
     for (size_t i = 0; i < t.memos.size(); ++i) {
         MemoInfo &m = t.memos[i];
         std::span<uint8_t> buf = m.bytes();
         size_t at = 0;
-        for (const StoredChunk &c : stored) {
-            if (c.memo() != i)
+        for (const MemoChunk &c : stored) {
+            if (memo_of(c) != i)
                 continue;
             const size_t n = std::min(c.data.size(), buf.size() - at);
             std::copy_n(c.data.begin(), n, buf.begin() + at);
@@ -223,18 +221,18 @@ void read_memos(VrxTable &t, const Stored4 &recno) {
     }
 }
 
-void rewrite_memos(VrxTable &t, const Stored4 &recno) {
-    VrxFile &file = t.vf();
-    const std::vector<StoredChunk> stored = chunks_of(file, t.id, recno);
+MemoEdits plan_memo_rewrite(const Stored4 &id, const Stored4 &recno, std::span<const MemoChunk> stored,
+                            std::span<const std::vector<uint8_t>> texts) {
+    MemoEdits edits;
     size_t cur = 0; // the current stored chunk
-    for (size_t i = 0; i < t.memos.size(); ++i) {
-        const std::vector<uint8_t> text = memo_text(t, t.memos[i]);
-        // Chunks of earlier memo numbers that are still current belong to no memo now.
-        while (cur < stored.size() && stored[cur].memo() < i)
-            file.remove(stored[cur++].key);
+    auto drop = [&] { edits.removed.push_back(stored[cur++].key); };
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::vector<uint8_t> &text = texts[i];
+        while (cur < stored.size() && memo_of(stored[cur]) < i)
+            drop();
         for (size_t off = 0; off < text.size(); off += kMemoChunk) {
             const size_t n = std::min(kMemoChunk, text.size() - off);
-            const auto key = memo_key(t.id, recno, uint8_t(i), uint16_t(off));
+            std::vector<uint8_t> key = memo_key(id, recno, uint8_t(i), uint16_t(off));
             const Bytes data = Bytes(text).subspan(off, n);
             if (cur < stored.size() && stored[cur].key == key &&
                 std::equal(data.begin(), data.end(), stored[cur].data.begin(), stored[cur].data.end())) {
@@ -242,21 +240,32 @@ void rewrite_memos(VrxTable &t, const Stored4 &recno) {
                 continue;
             }
             // Every stored chunk of this memo up to the new chunk's end goes; then the new one.
-            while (cur < stored.size() && stored[cur].memo() == i &&
-                   get_le16(stored[cur].key.data() + 10) <= off + n)
-                file.remove(stored[cur++].key);
-            file.insert(key, data);
+            while (cur < stored.size() && memo_of(stored[cur]) == i && offset_of(stored[cur]) <= off + n)
+                drop();
+            edits.inserted.push_back({std::move(key), {data.begin(), data.end()}});
         }
-        while (cur < stored.size() && stored[cur].memo() == i)
-            file.remove(stored[cur++].key);
+        while (cur < stored.size() && memo_of(stored[cur]) == i)
+            drop();
     }
-    // Chunks of memo numbers the table no longer has.
-    while (cur < stored.size())
-        file.remove(stored[cur++].key);
+    while (cur < stored.size()) // memo numbers the table no longer has
+        drop();
+    return edits;
+}
+
+void rewrite_memos(VrxTable &t, const Stored4 &recno) {
+    VrxFile &file = t.vf();
+    std::vector<std::vector<uint8_t>> texts;
+    for (const MemoInfo &m : t.memos)
+        texts.push_back(memo_text(t, m));
+    const MemoEdits edits = plan_memo_rewrite(t.id, recno, chunks_of(file, t.id, recno), texts);
+    for (const auto &key : edits.removed)
+        file.remove(key);
+    for (const MemoChunk &c : edits.inserted)
+        file.insert(c.key, c.data);
 }
 
 void delete_memos(VrxTable &t, const Stored4 &recno) {
-    for (const StoredChunk &c : chunks_of(t.vf(), t.id, recno))
+    for (const MemoChunk &c : chunks_of(t.vf(), t.id, recno))
         t.vf().remove(c.key);
 }
 

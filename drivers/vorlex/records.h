@@ -97,6 +97,19 @@ std::vector<uint8_t> image_to_store(const VrxTable &t, std::span<const uint8_t> 
 // The stored image in ANSI form.
 std::vector<uint8_t> ansi_image(const VrxTable &t, Bytes stored_image);
 
+// A stored memo chunk, and what a rewrite of a record's memos does: the chunks that go and the
+// chunks that come. A chunk whose key and bytes stay the same appears in neither list.
+struct MemoChunk {
+    std::vector<uint8_t> key, data;
+};
+struct MemoEdits {
+    std::vector<std::vector<uint8_t>> removed;
+    std::vector<MemoChunk> inserted;
+};
+// `stored` are the record's chunk items in key order; texts[i] is memo i's new text as stored.
+MemoEdits plan_memo_rewrite(const Stored4 &id, const Stored4 &recno, std::span<const MemoChunk> stored,
+                            std::span<const std::vector<uint8_t>> texts);
+
 void write_memos(VrxTable &t, const Stored4 &recno);
 void read_memos(VrxTable &t, const Stored4 &recno);
 void rewrite_memos(VrxTable &t, const Stored4 &recno);

@@ -148,6 +148,90 @@ TEST_F(Records, RewritingAMemoReplacesOnlyWhatChanged) {
     }
 }
 
+// The rewrite plan: which stored chunks go and which new ones come.
+TEST(MemoRewrite, UnchangedChunksStay) {
+    const Stored4 id{0, 0, 0, 1}, rec{0, 0, 0, 2};
+    auto chunks_for = [&](const std::vector<std::string> &memos) {
+        std::vector<MemoChunk> out;
+        for (size_t m = 0; m < memos.size(); ++m)
+            for (size_t off = 0; off < memos[m].size(); off += 256) {
+                const std::string part = memos[m].substr(off, 256);
+                out.push_back({memo_key(id, rec, uint8_t(m), uint16_t(off)), {part.begin(), part.end()}});
+            }
+        return out;
+    };
+    auto texts = [](const std::vector<std::string> &memos) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto &m : memos)
+            out.emplace_back(m.begin(), m.end());
+        return out;
+    };
+    const std::string head(256, 'h'), mid(256, 'm');
+    struct Case {
+        const char *what;
+        std::vector<std::string> before, after;
+        std::vector<uint16_t> removed, inserted; // chunk offsets (memo 0 unless noted)
+    } cases[] = {
+        {"same text", {head + mid + "end"}, {head + mid + "end"}, {}, {}},
+        {"first chunk unchanged", {head + mid + "end"}, {head + "other"}, {256, 512}, {256}},
+        {"three to one", {head + mid + "end"}, {head}, {256, 512}, {}},
+        {"first chunk changed", {head + mid}, {"x" + head.substr(1) + mid}, {0, 256}, {0, 256}},
+        {"grown by a chunk", {head}, {head + mid}, {}, {256}},
+        {"emptied", {head + mid}, {""}, {0, 256}, {}},
+    };
+    for (const Case &c : cases) {
+        const auto stored = chunks_for(c.before);
+        const MemoEdits e = plan_memo_rewrite(id, rec, stored, texts(c.after));
+        std::vector<uint16_t> removed, inserted;
+        for (const auto &k : e.removed)
+            removed.push_back(get_le16(k.data() + 10));
+        for (const auto &i : e.inserted)
+            inserted.push_back(get_le16(i.key.data() + 10));
+        EXPECT_EQ(removed, c.removed) << c.what;
+        EXPECT_EQ(inserted, c.inserted) << c.what;
+    }
+    // A second memo's chunks are left alone when only the first memo changes.
+    const auto two = chunks_for({head + "a", head});
+    const MemoEdits e = plan_memo_rewrite(id, rec, two, texts({head + "b", head}));
+    ASSERT_EQ(e.removed.size(), 1u);
+    EXPECT_EQ(e.removed[0][9], 0);
+    EXPECT_EQ(get_le16(e.removed[0].data() + 10), 256);
+}
+
+TEST_F(Records, OemTablesStoreTheirTextConverted) {
+    // 0xE9 (e acute in the ANSI set) is 0x82 in the OEM set; a raw memo is kept as it is.
+    auto t = std::make_unique<Declaration>(
+        file() + "\\!O", 4, std::vector<FieldSpec>{{"O:T", NX_FL_STRING, 0, 4, 0, "@s4", {}}},
+        std::vector<KeySpec>{{"O:K", 0x04, {1}}},
+        std::vector<MemoSpec>{{"O:TEXT", 10, 0}, {"O:RAW", 10, 0x02}}, 0x14 | NX_ATTR_OEM);
+    create_open(*t);
+    t->put(0, 4, "\xE9t\xE9");
+    t->set_memo(0, "\xE9");
+    t->set_memo(1, "\xE9");
+    t->call(NX_OP_ADD);
+    ASSERT_EQ(t->error(), 0);
+    t->call(NX_OP_CLOSE);
+    const auto all = items_of(file());
+    const auto data = kind_of(all, 1, kDataKind);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].data, (Bytes8{0x82, 't', 0x82, ' '}));
+    const auto memos = kind_of(all, 1, kMemoKind);
+    ASSERT_EQ(memos.size(), 2u);
+    EXPECT_EQ(memos[0].data, Bytes8{0x82});
+    EXPECT_EQ(memos[1].data, Bytes8{0xE9});
+    // The key is built from the ANSI form.
+    const auto entries = kind_of(all, 1, 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].key[5], 0xE9);
+    t->open();
+    t->put(0, 4, "\xE9t\xE9");
+    t->with_key(NX_OP_GET_KEY, 0);
+    ASSERT_EQ(t->error(), 0);
+    EXPECT_EQ(t->get(0, 4), "\xE9t\xE9");
+    EXPECT_EQ(t->memo_text(0), "\xE9");
+    EXPECT_EQ(t->memo_text(1), "\xE9");
+}
+
 TEST_F(Records, ItemsOfANewTable) {
     auto t = table("T");
     create_open(*t);
