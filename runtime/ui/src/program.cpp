@@ -21,7 +21,6 @@ using detail::Scheduler;
 
 namespace {
 
-std::unique_ptr<QApplication> g_app;
 std::string g_startup;
 bool g_running = false;
 
@@ -50,7 +49,7 @@ Program::Program(int &argc, char **argv) {
             std::fprintf(stderr, "linkary: no display to show windows on (set DISPLAY or QT_QPA_PLATFORM)\n");
             return;
         }
-        g_app = std::make_unique<QApplication>(argc, argv);
+        app_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     if (QApplication::windowIcon().isNull()) // the program's icon until the program sets its own
@@ -72,7 +71,7 @@ Program::~Program() {
     Scheduler::get().cancel_all();
     nx::screen().stop = nullptr;
     nx::screen().halt = nullptr;
-    g_app.reset();
+    app_.reset();
 }
 
 int Program::run(std::function<void()> body) {

@@ -61,6 +61,13 @@ Scheduler &Scheduler::get() {
     return s;
 }
 
+// At process exit (a program ended through exit()), threads that still wait are left as they are:
+// unwinding them now would run their windows' destructors after Qt is gone.
+Scheduler::~Scheduler() {
+    for (auto &p : threads_)
+        if (!p->finished) (void)p.release();
+}
+
 Thread *Scheduler::start(std::function<void()> body, size_t stack_bytes) {
     auto owned = std::make_unique<Thread>();
     Thread *t = owned.get();

@@ -42,6 +42,7 @@ struct Thread {
 class Scheduler {
 public:
     static Scheduler &get();
+    ~Scheduler();
 
     Thread *current() const { return current_; }
     Thread *start(std::function<void()> body, size_t stack_bytes);

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class QApplication;
 
 namespace nx::ui {
 
@@ -28,6 +31,9 @@ public:
 
 private:
     bool ok_ = false;
+    // Owned here, not by a static: a program that ends through exit() must not tear Qt down
+    // from static destructors.
+    std::unique_ptr<QApplication> app_;
 };
 
 // Registers a routine that runs once when the program ends.
