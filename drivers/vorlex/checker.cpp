@@ -20,6 +20,8 @@
 namespace vrx {
 namespace {
 
+constexpr size_t kReportedOrphans = 100;
+
 std::string hex_key(Bytes k)
 {
     static const char digits[] = "0123456789abcdef";
@@ -150,9 +152,11 @@ CheckReport check_file(VrxFile &file)
         if (gap >= static_cast<uint32_t>(k) || (extent <= static_cast<uint32_t>(k) && gap != 0))
             problem("zone " + std::to_string(k) + " is not compacted (gap " + std::to_string(gap) + ")");
     }
-    if (!file.journal_in_use() && file.system_length() < h.file_length() && h.root() >= 0)
+    if (!file.journal_in_use() && file.system_length() < h.file_length() && h.root() >= 0) {
         problem("file is shorter than its zones (" + std::to_string(file.system_length()) + " < " +
                 std::to_string(h.file_length()) + ")");
+        return report; // every slot past the end would be reported on its own
+    }
 
     const bool fresh = h.root() < 0;
     if (fresh) {
@@ -169,10 +173,13 @@ CheckReport check_file(VrxFile &file)
     walk.page(h.root(), -1, nullptr, nullptr, 0);
     if (!walk.any_key)
         problem("the tree holds no item");
-    for (int k = 1; k <= kLargestZone; ++k)
-        for (uint32_t n = h.zone_start(k); n < h.zone_end(k); n += static_cast<uint32_t>(k))
-            if (!walk.visited.count(static_cast<int32_t>(n)))
+    size_t orphans = 0;
+    for (int k = 1; k <= kLargestZone && orphans <= kReportedOrphans; ++k)
+        for (uint32_t n = h.zone_start(k); n < h.zone_end(k) && orphans <= kReportedOrphans; n += static_cast<uint32_t>(k))
+            if (!walk.visited.count(static_cast<int32_t>(n)) && ++orphans <= kReportedOrphans)
                 problem("slot " + std::to_string(n) + " of zone " + std::to_string(k) + " is not in the tree");
+    if (orphans > kReportedOrphans)
+        problem("and more slots that are not in the tree");
     return report;
 }
 
