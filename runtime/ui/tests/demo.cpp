@@ -7,6 +7,8 @@
 //   nxui-demo --screenshot F   open the browse and the form, save a picture of the frame in F
 //   nxui-demo --instance-test  check the single-instance service with a second process
 //   nxui-demo --end-test       check ending the program from a thread
+//   nxui-demo --stop-end-test  check a stop whose answer ends the program
+#include "nxrun/runtime.h"
 #include "nxui/automation.h"
 #include "nxui/dialogs.h"
 #include "nxui/program.h"
@@ -357,6 +359,21 @@ int end_test(Program &program) {
     return g_failures == 0 ? 0 : 1;
 }
 
+// A stop answered with "end" ends the process from inside a thread (the runtime core calls exit()):
+// the termination routine runs first and nothing crashes on the way out.
+int stop_end_test(Program &program) {
+    on_termination([] { std::printf("termination routine ran\n"); std::fflush(stdout); });
+    return program.run([] {
+        start([] {
+            check(test::answer_message(kAbort), "the stop's box");
+        });
+        Window w(WindowDesc{.label = "STOP$MAIN", .w = 60, .h = 20});
+        while (w.accept())
+            if (w.event() == Event::OpenWindow) nx::stop("Error: (Disk full (5)) adding location");
+        std::printf("the program went on after a stop that ended it\n");
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -369,6 +386,7 @@ int main(int argc, char **argv) {
     if (!program.ok()) return 2;
     if (mode == "--instance-test") return instance_test(argv[0]);
     if (mode == "--end-test") return end_test(program);
+    if (mode == "--stop-end-test") return stop_end_test(program);
     set_help_text("Linkary Help", "Linkary keeps a catalogue of Internet locations.");
     int code = program.run([&] {
         if (mode == "--selftest") start(selftest);
