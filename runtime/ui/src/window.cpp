@@ -67,7 +67,6 @@ void check_closing_down() {
     }
 }
 
-
 WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption(d.caption), handle(h), kind_(d.kind) {
     install_screen_guard();
     owner = Scheduler::get().current();
@@ -83,7 +82,6 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
     }
     du = DialogUnits::of(font);
     centred_ = d.centred;
-    design_pos_ = QPoint(d.x, d.y);
     if (kind_ == WindowKind::Frame) {
         build_frame(d);
     } else {
@@ -110,7 +108,6 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
         build_controls(d);
     }
     place(d);
-    timer.setParent(nullptr);
     connect(&timer, &QTimer::timeout, this, [this] { push({Event::Timer}); });
     open_windows().push_back(this);
     push({Event::OpenWindow});
@@ -135,8 +132,6 @@ void WindowImpl::build_frame(const WindowDesc &d) {
     build_menu(f, d);
     g_frame = this;
 }
-
-
 
 void WindowImpl::place(const WindowDesc &d) {
     QSize client(du.px_x(d.w), du.px_y(d.h));
@@ -169,7 +164,8 @@ void WindowImpl::place(const WindowDesc &d) {
 // A window that grows gives the room to its lists; what lies below a list moves down with it.
 void WindowImpl::relayout() {
     if (!canvas_ || design_.isEmpty()) return;
-    int dw = canvas_->width() - design_.width(), dh = canvas_->height() - design_.height();
+    // Never below zero: the design size is the window's minimum.
+    int dw = std::max(0, canvas_->width() - design_.width()), dh = std::max(0, canvas_->height() - design_.height());
     for (auto &s : controls) {
         if (!s.list || !s.widget) continue;
         const Control &c = s.desc;
@@ -179,7 +175,7 @@ void WindowImpl::relayout() {
         s.widget->setGeometry(du.px_x(c.x), du.px_y(c.y), std::max(w, 40), std::max(h, 30));
         for (auto &o : controls) {
             if (&o == &s || !o.widget || o.desc.y < bottom) continue;
-            o.widget->move(du.px_x(o.desc.x), du.px_y(o.desc.y) + std::max(dh, -du.px_y(c.h) + 30));
+            o.widget->move(du.px_x(o.desc.x), du.px_y(o.desc.y) + dh);
         }
     }
 }
@@ -331,7 +327,6 @@ void WindowImpl::close_now() {
     check_closing_down();
 }
 
-
 ControlState *WindowImpl::find(int id) {
     for (auto &c : controls) if (c.id == id) return &c;
     return nullptr;
@@ -361,12 +356,9 @@ int WindowImpl::focus_id() const {
     return c ? c->id : 0;
 }
 
-
-
 void WindowImpl::refresh_lists() {
     for (auto &c : controls) if (c.list) c.list->refresh();
 }
-
 
 bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
     switch (e->type()) {

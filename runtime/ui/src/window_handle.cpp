@@ -20,7 +20,6 @@ namespace {
 int g_busy = 0; // busy() calls not yet undone
 } // namespace
 
-
 namespace nx::ui {
 
 using detail::ControlState;

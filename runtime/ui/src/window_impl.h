@@ -134,7 +134,6 @@ private:
     bool was_inactive_ = false;
     bool open_delivered_ = false;
     bool centred_ = false;
-    QPoint design_pos_;
 };
 
 // The open windows of the program, oldest first.
