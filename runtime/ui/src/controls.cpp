@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -49,7 +50,12 @@ void WindowImpl::build_controls(const WindowDesc &d) {
         case ControlKind::Entry: {
             auto *e = new QLineEdit(canvas_);
             if (s.picture.max_length() > 0) e->setMaxLength(s.picture.max_length());
-            if (s.picture.kind == Picture::Kind::Number) e->setAlignment(Qt::AlignRight);
+            if (s.picture.kind == Picture::Kind::Number) {
+                e->setAlignment(Qt::AlignRight);
+                // A number entry takes a sign, digits and, with decimal places, one point.
+                QString pattern = s.picture.places > 0 ? QStringLiteral("-?[0-9]*[.]?[0-9]*") : QStringLiteral("-?[0-9]*");
+                e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
+            }
             e->setReadOnly(c.flags & kReadOnly);
             w = e;
             break;

@@ -93,6 +93,8 @@ TEST_F(FormFixture, AcceptAllVisitsEveryFieldThenCompletes) {
     ASSERT_TRUE(test::wait_window("TEST$FORMWINDOW"));
     test::settle();
     test::set_text("TEST$FORMWINDOW", kName, "Linkary");
+    test::type("TEST$FORMWINDOW", kRating, "x");
+    EXPECT_EQ(test::text("TEST$FORMWINDOW", kRating), "0") << "a number entry refuses letters";
     test::set_text("TEST$FORMWINDOW", kRating, "7");
     test::set_text("TEST$FORMWINDOW", kNotes, "two\nlines");
     test::settle();
