@@ -1,7 +1,5 @@
 #include "line_reader.h"
 
-#include "byte_search.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -74,55 +72,14 @@ int skip_tail(BufferedFile &file, uint64_t pos, std::span<const uint8_t> eor, ui
 
 } // namespace
 
-namespace {
-
-// The fast path: the line ends within L bytes and holds neither a tab nor a Ctrl-Z. Answers the
-// bytes consumed, or 0 when the line needs the careful path (or more bytes than `in` holds).
-// One search finds the first byte that is E's first, a tab or a Ctrl-Z: the line is fast
-// exactly when that byte is E's first and the whole of E stands there.
-size_t fast_line(const Input &in, std::span<uint8_t> record, std::span<const uint8_t> eor,
-                 std::span<const uint8_t> blank) {
-    const size_t L = record.size(), e = eor.size();
-    if (!e)
-        return 0;
-    const uint8_t *data = in.bytes.data();
-    const uint8_t *hit = find_first_of(data, std::min(L, in.bytes.size()), eor[0], kTab, kCtrlZ);
-    if (!hit || *hit != eor[0])
-        return 0;
-    const size_t n = static_cast<size_t>(hit - data);
-    if (n + e > in.bytes.size())
-        return 0;
-    for (size_t j = 1; j < e; ++j)
-        if (hit[j] != eor[j])
-            return 0;
-    std::memcpy(record.data(), data, n);
-    if (!blank.empty())
-        std::memcpy(record.data() + n, blank.data() + n, L - n);
-    return n + e;
-}
-
-} // namespace
-
-LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, const LineFormat &format,
-                   uint64_t file_size) {
+LineRead read_line_from_window(BufferedFile &file, uint64_t o, std::span<uint8_t> record,
+                               const LineFormat &format, uint64_t file_size) {
     LineRead r;
     const auto eor = format.end_of_record;
     const size_t L = record.size();
     const size_t e = eor.size();
     const std::span<const uint8_t> blank =
         format.blank.size() == L ? format.blank : std::span<const uint8_t>{};
-
-    // Most lines end well inside the window: use what it holds before asking for L + e bytes,
-    // which would reload the window long before its end. The bytes looked at are the same. (A
-    // buffer too small for L + e bytes fails every read below, whatever the line.)
-    if (const BufferedFile::Delivery held = file.peek(o, L + e); held.size && file.capacity() >= L + e) {
-        if (held.data[0] != kCtrlZ) {
-            if (const size_t n = fast_line(Input{held.bytes()}, record, eor, blank)) {
-                r.consumed = n;
-                return r;
-            }
-        }
-    }
 
     if (!blank.empty())
         std::memcpy(record.data(), blank.data(), L);
@@ -136,7 +93,7 @@ LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, co
         r.error = kNoLine;
         return r;
     }
-    if (const size_t n = fast_line(in, record, eor, {})) {
+    if (const size_t n = fast_line(in.bytes, record, eor, {})) {
         r.consumed = n;
         return r;
     }

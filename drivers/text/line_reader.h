@@ -10,8 +10,10 @@
 #pragma once
 
 #include "buffered_file.h"
+#include "byte_search.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace nx::text {
@@ -31,11 +33,57 @@ struct LineRead {
     uint64_t consumed = 0;  // bytes of the file the line takes, end of record and skipped tail included
 };
 
+// The fast path: the line ends within L bytes and holds neither a tab nor a Ctrl-Z: one search
+// and one block copy (then the blank tail, when the format brings the blank record). Answers the
+// bytes consumed, or 0 when the line needs the careful path (or more bytes than `in` holds).
+// The search finds the first byte that is E's first, a tab or a Ctrl-Z: the line is fast exactly
+// when that byte is E's first and the whole of E stands there.
+inline size_t fast_line(std::span<const uint8_t> in, std::span<uint8_t> record, std::span<const uint8_t> eor,
+                        std::span<const uint8_t> blank) {
+    const size_t L = record.size(), e = eor.size();
+    if (!e)
+        return 0;
+    const uint8_t *data = in.data();
+    const uint8_t *hit = find_first_of(data, L < in.size() ? L : in.size(), eor[0], 0x09, kCtrlZ);
+    if (!hit || *hit != eor[0])
+        return 0;
+    const size_t n = static_cast<size_t>(hit - data);
+    if (n + e > in.size())
+        return 0;
+    for (size_t j = 1; j < e; ++j)
+        if (hit[j] != eor[j])
+            return 0;
+    std::memcpy(record.data(), data, n);
+    if (!blank.empty())
+        std::memcpy(record.data() + n, blank.data() + n, L - n);
+    return n + e;
+}
+
+// Reading through the window (deliver L + e bytes, which may reload it): everything read_line
+// does when the bytes already held do not settle the line.
+LineRead read_line_from_window(BufferedFile &file, uint64_t o, std::span<uint8_t> record,
+                               const LineFormat &format, uint64_t file_size);
+
 // Reads the line at 0-based offset `o` into `record`, which the caller has cleared unless the
 // format brings the blank record (the bytes past the stored characters keep their cleared value).
 // On failure the record holds the cleared value or is unchanged. `file_size` is the size the caller
 // trusts: the tail of an overlong line is skipped only when it lies below it.
-LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, const LineFormat &format,
-                   uint64_t file_size);
+//
+// Most lines end well inside the window: what it holds is tried first, before asking for L + e
+// bytes, which would reload the window long before its end. The bytes looked at are the same.
+// (A buffer too small for L + e bytes fails every read, whatever the line.) Inline, so that a
+// line read from the window costs no call and no format passed through memory.
+inline LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> record, const LineFormat &format,
+                          uint64_t file_size) {
+    const size_t L = record.size(), e = format.end_of_record.size();
+    if (const BufferedFile::Delivery held = file.peek(o, L + e);
+        held.size && file.capacity() >= L + e && held.data[0] != kCtrlZ) {
+        const std::span<const uint8_t> blank =
+            format.blank.size() == L ? format.blank : std::span<const uint8_t>{};
+        if (const size_t n = fast_line(held.bytes(), record, format.end_of_record, blank))
+            return {0, n};
+    }
+    return read_line_from_window(file, o, record, format, file_size);
+}
 
 } // namespace nx::text
