@@ -4,6 +4,7 @@
 
 #include "nxkit/arg_reader.h"
 #include "nxrun/contract.h"
+#include "nxrun/files.h"
 #include "nxrun/os.h"
 #include "nxrun/runtime.h"
 
@@ -159,20 +160,14 @@ public:
         return s;
     }
 
-    // Calls the dispatch entry; the error it posted is error().
-    int32_t call(uint16_t code, const nx::kit::ArgWriter &args = {}) {
-        nx::clear_error();
-        const int32_t r = VORLEX(code, &td_, args.data());
-        if (code == NX_OP_OPEN || code == NX_OP_SHARE)
-            opened_ = nx::error_code() == 0;
-        if (code == NX_OP_CLOSE && nx::error_code() == 0)
-            opened_ = false;
-        return r;
-    }
+    // Runs one file statement through the runtime's interface, which calls the dispatch entry;
+    // the error the driver posted is error(), its text result text().
+    int32_t call(uint16_t code, const nx::kit::ArgWriter &args = {}) { return run(code, args, nullptr); }
     int32_t call_string(uint16_t code, std::string_view s, const nx::kit::ArgWriter &args = {}) {
-        nx::push_string(s);
-        return call(code, args);
+        const std::string arg(s);
+        return run(code, args, &arg);
     }
+    const std::string &text() const { return text_; }
     int error() const { return nx::error_code(); }
 
     int32_t open(uint16_t mode = 0x42) { return call(NX_OP_OPEN, nx::kit::ArgWriter().u16(mode)); }
@@ -183,18 +178,27 @@ public:
     }
     std::string send(std::string_view command) {
         call_string(NX_OP_SEND, command);
-        return nx::pop_string();
+        return text_;
     }
     std::string position() {
         call(NX_OP_POSITION);
-        return nx::pop_string();
+        return text_;
     }
     std::string position_key(size_t key) {
         with_key(NX_OP_POSITION_KEY, key);
-        return nx::pop_string();
+        return text_;
     }
 
 private:
+    int32_t run(uint16_t code, const nx::kit::ArgWriter &args, const std::string *string_arg) {
+        const int32_t r = table_.call(code, {args.data(), args.size()}, string_arg, &text_);
+        if (code == NX_OP_OPEN || code == NX_OP_SHARE)
+            opened_ = nx::error_code() == 0;
+        if (code == NX_OP_CLOSE && nx::error_code() == 0)
+            opened_ = false;
+        return r;
+    }
+
     std::string name_;
     std::vector<uint8_t> fields_;
     std::vector<uint8_t> record_;
@@ -205,6 +209,8 @@ private:
     std::deque<MemoDescriptor> memo_descs_;
     std::vector<MemoDescriptor *> memo_ptrs_;
     TableDescriptor td_{};
+    nx::Table table_{td_};
+    std::string text_;
     bool opened_ = false;
 };
 

@@ -472,7 +472,7 @@ TEST_F(Linkary, NameAndKeyNumber) {
     t->call(NX_OP_SET_FILE);
     EXPECT_EQ(t->call(NX_OP_KEY_NUMBER), 0);
     t->call(NX_OP_NAME);
-    EXPECT_EQ(nx::pop_string(), dir.file("LINKARY.VRX"));
+    EXPECT_EQ(t->text(), dir.file("LINKARY.VRX"));
 }
 
 // ---- Opening, declarations and bad input -------------------------------------------------------
