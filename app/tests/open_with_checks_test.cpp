@@ -7,7 +7,9 @@
 #include "open_with_checks.h"
 #include "program_support.h"
 
+#include "nxrun/faulty_fs.h"
 #include "nxrun/files.h"
+#include "nxrun/os.h"
 #include "nxrun/runtime.h"
 #include "nxui/dialogs.h"
 
@@ -148,6 +150,23 @@ TEST(OpenWithChecks, AFileThatIsNoVorlexFileEndsTheProgramAndStaysAsItWas) {
     ASSERT_FALSE(user.seen.empty());
     EXPECT_EQ(read_file(folder.path("LINKARY.VRX")), garbage);
     EXPECT_EQ(folder.path(), nx::current_directory());
+}
+
+TEST(OpenWithChecks, AFullDiskAtCreationGivesTheCreationErrorAndEndsTheProgram) {
+    FreshFolder folder;
+    nx::os::FaultyFileSystem full(nx::os::posix());
+    full.disk_full_from_write(1);
+    nx::os::ScopedFileSystem installed(full);
+    MessageUser user;
+    int code = run_program([] { open_with_checks(LINKARY); }, std::ref(user));
+    EXPECT_EQ(code, kFatalExitCode);
+    EXPECT_EQ(titles(user), (std::vector<std::string>{"File Creation Error", "Halt"}));
+    ASSERT_FALSE(user.seen.empty());
+    EXPECT_NE(user.seen[0].text.find(" creating LINKARY."), std::string::npos) << user.seen[0].text;
+    EXPECT_EQ(user.seen.back().text, "File Creation Error!");
+    // What the failed create left behind is taken for a missing file by the next start.
+    nx::Table(LINKARY).open(kOpenShared);
+    EXPECT_EQ(nx::Table::error(), 2);
 }
 
 struct Case {
