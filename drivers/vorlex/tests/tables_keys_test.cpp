@@ -128,6 +128,27 @@ TEST_F(Keys, AppendDefersEveryKeyAndBuildCompletesIt) {
     EXPECT_EQ(order(1), (Strings{"a1", "a5", "a3", "a4"})); // duplicates by record number
 }
 
+TEST_F(Keys, BuildOfAClosedTableOpensItForTheDuration) {
+    ASSERT_EQ(add("a1", "b1", "c1", "d1", NX_OP_APPEND), 0);
+    ASSERT_EQ(add("a2", "b2", "c2", "d2", NX_OP_APPEND), 0);
+    t->call(NX_OP_CLOSE);
+    t->call(NX_OP_BUILD_FILE);
+    ASSERT_EQ(t->error(), 0);
+    t->with_key(NX_OP_BUILD_KEY, 4);
+    ASSERT_EQ(t->error(), 0);
+    t->open(0x12);
+    ASSERT_EQ(t->error(), 0);
+    for (size_t k : {0, 1, 2, 3, 4}) {
+        EXPECT_EQ(entries(k), 2) << k;
+        EXPECT_EQ(counter(k).mark, 0u) << k;
+    }
+    // On an open table BUILD needs exclusive access.
+    t->call(NX_OP_CLOSE);
+    t->open(0x42);
+    t->call(NX_OP_BUILD_FILE);
+    EXPECT_EQ(t->error(), 63);
+}
+
 TEST_F(Keys, BuildLeavesDuplicatesOutAndKeepsTheirMark) {
     ASSERT_EQ(add("a1", "b1", "c1", "d1"), 0);                 // 2
     ASSERT_EQ(add("a2", "b2", "c2", "d2", NX_OP_APPEND), 0);   // 3

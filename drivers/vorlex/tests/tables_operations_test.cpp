@@ -466,6 +466,18 @@ TEST_F(Linkary, AMissingRecordCounterRefusesTheAdditionAndKeepsTheRecords) {
     EXPECT_EQ(t->memo_text(0), "memo");
 }
 
+TEST_F(Linkary, ShareAndPack) {
+    ASSERT_EQ(add("http://a/"), 0);
+    t->call(NX_OP_CLOSE);
+    t->call(NX_OP_SHARE, nx::kit::ArgWriter().u16(0x12));
+    ASSERT_EQ(t->error(), 0);
+    t->call(NX_OP_PACK);
+    EXPECT_EQ(t->error(), 0);
+    EXPECT_EQ(t->call(NX_OP_RECORDS), 1);
+    t->call(NX_OP_OPEN, nx::kit::ArgWriter().u16(0x42));
+    EXPECT_EQ(t->error(), 52); // already open
+}
+
 TEST_F(Linkary, NameAndKeyNumber) {
     t->with_key(NX_OP_SET_KEY, 2);
     EXPECT_EQ(t->call(NX_OP_KEY_NUMBER), 3);
