@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace nx::text {
 namespace {
@@ -18,9 +20,23 @@ const uint8_t *naive(const uint8_t *p, size_t n, uint8_t a, uint8_t b, uint8_t c
     return nullptr;
 }
 
+using Search = const uint8_t *(*)(const uint8_t *, size_t, uint8_t, uint8_t, uint8_t);
+
+// Every width the processor can run, not only the one find_first_of picks.
+std::vector<std::pair<const char *, Search>> searches() {
+    std::vector<std::pair<const char *, Search>> list = {{"chosen", find_first_of}};
+#if defined(__x86_64__)
+    list.emplace_back("sse2", byte_search::sse2);
+    if (byte_search::has_avx2())
+        list.emplace_back("avx2", byte_search::avx2);
+#endif
+    return list;
+}
+
 TEST(ByteSearch, FindsTheFirstOfThreeLikeAPlainScan) {
     constexpr uint8_t kValues[] = {'\r', '\t', 0x1A};
-    for (size_t n = 0; n <= 70; ++n) {
+    for (const auto &[width, search] : searches())
+    for (size_t n = 0; n <= 100; ++n) {
         for (size_t first = 0; first <= n; ++first) {  // first == n: no hit at all
             for (uint8_t value : kValues) {
                 auto range = std::make_unique<uint8_t[]>(n ? n : 1);
@@ -31,8 +47,8 @@ TEST(ByteSearch, FindsTheFirstOfThreeLikeAPlainScan) {
                 if (first + 3 < n)
                     range[first + 3] = kValues[0];  // a later hit must not win
                 const uint8_t *p = range.get();
-                EXPECT_EQ(find_first_of(p, n, '\r', '\t', 0x1A), naive(p, n, '\r', '\t', 0x1A))
-                    << "length " << n << ", first hit at " << first << ", value " << int(value);
+                EXPECT_EQ(search(p, n, '\r', '\t', 0x1A), naive(p, n, '\r', '\t', 0x1A))
+                    << width << ", length " << n << ", first hit at " << first << ", value " << int(value);
             }
         }
     }
