@@ -12,8 +12,8 @@ protected:
     void SetUp() override {
         t = std::make_unique<Declaration>(
             dir.file("PROMISES"), 8,
-            std::vector<FieldSpec>{{"P:A", NX_FL_STRING, 0, 4, 0, "@s4", {}}, {"P:B", NX_FL_STRING, 4, 4, 0, "@s4", {}}},
-            std::vector<KeySpec>{{"P:KA", 0x04, {1}}, {"P:KB", 0x05, {2}}});
+            std::vector<FieldDecl>{{"P:A", NX_FL_STRING, 0, 4, 0, "@s4", {}}, {"P:B", NX_FL_STRING, 4, 4, 0, "@s4", {}}},
+            std::vector<KeyDecl>{{"P:KA", 0x04, {1}}, {"P:KB", 0x05, {2}}});
         t->call(NX_OP_CREATE);
         t->open();
         ASSERT_EQ(t->error(), 0);

@@ -22,7 +22,7 @@ extern "C" int32_t VORLEX(uint16_t code, TableDescriptor *table, const uint8_t *
 
 namespace vrx::test {
 
-struct FieldSpec {
+struct FieldDecl {
     std::string label;
     uint8_t type = NX_FL_STRING;
     uint16_t offset = 0;
@@ -32,20 +32,20 @@ struct FieldSpec {
     std::vector<uint16_t> dims;  // array prefixes
 };
 
-struct KeySpec {
+struct KeyDecl {
     std::string label;
     uint16_t flags = 0;
     std::vector<int16_t> components; // 1-based field numbers, negative = descending
 };
 
-struct MemoSpec {
+struct MemoDecl {
     std::string label;
     uint16_t size = 0;
     uint8_t flags = 0;
 };
 
 // Encodes a flat FieldList (one group, the record).
-inline std::vector<uint8_t> field_list(const std::vector<FieldSpec> &fields) {
+inline std::vector<uint8_t> field_list(const std::vector<FieldDecl> &fields) {
     std::vector<uint8_t> b{NX_FL_GROUP};
     auto u16 = [&](uint16_t v) {
         b.push_back(uint8_t(v));
@@ -55,7 +55,7 @@ inline std::vector<uint8_t> field_list(const std::vector<FieldSpec> &fields) {
         b.insert(b.end(), s.begin(), s.end());
         b.push_back(0);
     };
-    for (const FieldSpec &f : fields) {
+    for (const FieldDecl &f : fields) {
         b.push_back(NX_FL_FIELD);
         u16(f.offset);
         text(f.label);
@@ -79,14 +79,14 @@ inline std::vector<uint8_t> field_list(const std::vector<FieldSpec> &fields) {
 // One declared table. Addresses handed to the descriptor stay put for the object's life.
 class Declaration {
 public:
-    Declaration(std::string name, uint16_t record_length, std::vector<FieldSpec> fields,
-                std::vector<KeySpec> keys = {}, std::vector<MemoSpec> memos = {},
+    Declaration(std::string name, uint16_t record_length, std::vector<FieldDecl> fields,
+                std::vector<KeyDecl> keys = {}, std::vector<MemoDecl> memos = {},
                 uint8_t attributes = 0x14)
         : fields_(field_list(fields)), record_(record_length, ' ') {
         set_name(std::move(name));
-        for (KeySpec &k : keys) {
-            key_specs_.push_back(std::move(k));
-            KeySpec &s = key_specs_.back();
+        for (KeyDecl &k : keys) {
+            key_decls_.push_back(std::move(k));
+            KeyDecl &s = key_decls_.back();
             KeyDescriptor &d = key_descs_.emplace_back();
             d.label = s.label.c_str();
             d.label_length = uint16_t(s.label.size());
@@ -96,9 +96,9 @@ public:
             d.table = &td_;
             key_ptrs_.push_back(&d);
         }
-        for (MemoSpec &m : memos) {
-            memo_specs_.push_back(std::move(m));
-            MemoSpec &s = memo_specs_.back();
+        for (MemoDecl &m : memos) {
+            memo_decls_.push_back(std::move(m));
+            MemoDecl &s = memo_decls_.back();
             MemoDescriptor &d = memo_descs_.emplace_back();
             d.label = s.label.c_str();
             d.label_length = uint16_t(s.label.size());
@@ -202,10 +202,10 @@ private:
     std::string name_;
     std::vector<uint8_t> fields_;
     std::vector<uint8_t> record_;
-    std::deque<KeySpec> key_specs_;
+    std::deque<KeyDecl> key_decls_;
     std::deque<KeyDescriptor> key_descs_;
     std::vector<KeyDescriptor *> key_ptrs_;
-    std::deque<MemoSpec> memo_specs_;
+    std::deque<MemoDecl> memo_decls_;
     std::deque<MemoDescriptor> memo_descs_;
     std::vector<MemoDescriptor *> memo_ptrs_;
     TableDescriptor td_{};
@@ -220,20 +220,20 @@ inline constexpr uint16_t kLocation = 0, kDescription = 128, kCategory = 188, kR
 inline std::unique_ptr<Declaration> declare(std::string name) {
     return std::make_unique<Declaration>(
         std::move(name), 215,
-        std::vector<FieldSpec>{
+        std::vector<FieldDecl>{
             {"URL:LOCATION", NX_FL_STRING, kLocation, 128, 0, "@S60", {}},
             {"URL:DESCRIPTION", NX_FL_STRING, kDescription, 60, 0, "@S60", {}},
             {"URL:CATEGORY", NX_FL_STRING, kCategory, 15, 0, "@S15", {}},
             {"URL:RATING", NX_FL_DECIMAL, kRating, 2, 0, "", {}},
             {"URL:KEYWORD", NX_FL_STRING, kKeyword, 10, 0, "@s10", {}},
         },
-        std::vector<KeySpec>{
+        std::vector<KeyDecl>{
             {"URL:K_LOCATION", 0x06, {1}},
             {"URL:K_CATEGORY", 0x05, {3, 1}},
             {"URL:K_RATING", 0x05, {4, 1}},
             {"URL:K_KEYWORD", 0x05, {5, 1}},
         },
-        std::vector<MemoSpec>{{"URL:SITEINFO", 500, 0}});
+        std::vector<MemoDecl>{{"URL:SITEINFO", 500, 0}});
 }
 // Packed DECIMAL(2,0): two bytes, sign nibble first.
 inline void put_rating(Declaration &d, int rating) {

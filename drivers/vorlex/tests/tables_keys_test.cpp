@@ -19,11 +19,11 @@ using linkary::kLocation;
 std::unique_ptr<Declaration> four_keys(const std::string &name) {
     return std::make_unique<Declaration>(
         name, 16,
-        std::vector<FieldSpec>{{"F:A", NX_FL_STRING, 0, 4, 0, "@s4", {}},
+        std::vector<FieldDecl>{{"F:A", NX_FL_STRING, 0, 4, 0, "@s4", {}},
                                {"F:B", NX_FL_STRING, 4, 4, 0, "@s4", {}},
                                {"F:C", NX_FL_STRING, 8, 4, 0, "@s4", {}},
                                {"F:D", NX_FL_STRING, 12, 4, 0, "@s4", {}}},
-        std::vector<KeySpec>{{"F:KA", 0x00, {1}},
+        std::vector<KeyDecl>{{"F:KA", 0x00, {1}},
                              {"F:KB", 0x01, {2}},
                              {"F:KC", 0x00, {3}},
                              {"F:KD", 0x00, {4}},

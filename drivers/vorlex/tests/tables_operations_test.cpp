@@ -124,8 +124,8 @@ protected:
     void SetUp() override {
         t = std::make_unique<Declaration>(
             dir.file("SEQ"), 8,
-            std::vector<FieldSpec>{{"S:A", NX_FL_STRING, 0, 4, 0, "@s4", {}}, {"S:B", NX_FL_STRING, 4, 4, 0, "@s4", {}}},
-            std::vector<KeySpec>{{"S:KA", 0x00, {1}}, {"S:KB", 0x01, {2}}});
+            std::vector<FieldDecl>{{"S:A", NX_FL_STRING, 0, 4, 0, "@s4", {}}, {"S:B", NX_FL_STRING, 4, 4, 0, "@s4", {}}},
+            std::vector<KeyDecl>{{"S:KA", 0x00, {1}}, {"S:KB", 0x01, {2}}});
         t->call(NX_OP_CREATE);
         t->open();
         ASSERT_EQ(t->error(), 0);
@@ -488,16 +488,16 @@ TEST_F(Linkary, NameAndKeyNumber) {
 }
 
 // ---- Opening, declarations and bad input -------------------------------------------------------
-std::unique_ptr<Declaration> one_field(const std::string &name, FieldSpec f, std::vector<KeySpec> keys = {},
-                                       std::vector<MemoSpec> memos = {}, uint16_t length = 8) {
-    return std::make_unique<Declaration>(name, length, std::vector<FieldSpec>{std::move(f)}, std::move(keys),
+std::unique_ptr<Declaration> one_field(const std::string &name, FieldDecl f, std::vector<KeyDecl> keys = {},
+                                       std::vector<MemoDecl> memos = {}, uint16_t length = 8) {
+    return std::make_unique<Declaration>(name, length, std::vector<FieldDecl>{std::move(f)}, std::move(keys),
                                          std::move(memos));
 }
 
 TEST(Declarations, RefusedBeforeAnyFileAccess) {
     ScratchDir dir;
     const std::string name = dir.file("BAD");
-    std::vector<KeySpec> many(241, KeySpec{"K", 0x01, {1}});
+    std::vector<KeyDecl> many(241, KeyDecl{"K", 0x01, {1}});
     struct Case {
         const char *what;
         std::unique_ptr<Declaration> d;
@@ -546,8 +546,8 @@ TEST(Declarations, OpenComparesTheStoredDefinition) {
     auto make = [&](const std::string &label, uint16_t offset, uint16_t memo_size, uint8_t type = NX_FL_LONG) {
         return std::make_unique<Declaration>(
             name, 8,
-            std::vector<FieldSpec>{{"D:FIRST", NX_FL_LONG, 0, 0, 0, "", {}}, {label, type, offset, 0, 0, "", {}}},
-            std::vector<KeySpec>{{"D:K", 0x01, {2}}}, std::vector<MemoSpec>{{"D:M", memo_size, 0}});
+            std::vector<FieldDecl>{{"D:FIRST", NX_FL_LONG, 0, 0, 0, "", {}}, {label, type, offset, 0, 0, "", {}}},
+            std::vector<KeyDecl>{{"D:K", 0x01, {2}}}, std::vector<MemoDecl>{{"D:M", memo_size, 0}});
     };
     make("D:SECOND", 4, 100)->call(NX_OP_CREATE);
     const auto bytes_before = std::filesystem::file_size(name + ".VRX");
@@ -572,7 +572,7 @@ TEST(Declarations, OpenComparesTheStoredDefinition) {
     }
     EXPECT_EQ(std::filesystem::file_size(name + ".VRX"), bytes_before);
     auto other = std::make_unique<Declaration>(name + "\\!OTHER", 8,
-                                               std::vector<FieldSpec>{{"D:FIRST", NX_FL_LONG, 0, 0, 0, "", {}}});
+                                               std::vector<FieldDecl>{{"D:FIRST", NX_FL_LONG, 0, 0, 0, "", {}}});
     other->open();
     EXPECT_EQ(other->error(), 2);
     other->call_string(NX_OP_SEND, "VALIDATEFILE");

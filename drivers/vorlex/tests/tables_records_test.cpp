@@ -46,8 +46,8 @@ std::vector<StoredItem> kind_of(const std::vector<StoredItem> &all, uint32_t id,
 // A table of one text field and one memo, in file `file` as table `table`.
 std::unique_ptr<Declaration> notes(const std::string &name) {
     return std::make_unique<Declaration>(
-        name, 20, std::vector<FieldSpec>{{"N:TITLE", NX_FL_STRING, 0, 20, 0, "@s20", {}}},
-        std::vector<KeySpec>{{"N:K_TITLE", 0x04, {1}}}, std::vector<MemoSpec>{{"N:TEXT", 1000, 0}});
+        name, 20, std::vector<FieldDecl>{{"N:TITLE", NX_FL_STRING, 0, 20, 0, "@s20", {}}},
+        std::vector<KeyDecl>{{"N:K_TITLE", 0x04, {1}}}, std::vector<MemoDecl>{{"N:TEXT", 1000, 0}});
 }
 
 class Records : public ::testing::Test {
@@ -201,9 +201,9 @@ TEST(MemoRewrite, UnchangedChunksStay) {
 TEST_F(Records, OemTablesStoreTheirTextConverted) {
     // 0xE9 (e acute in the ANSI set) is 0x82 in the OEM set; a raw memo is kept as it is.
     auto t = std::make_unique<Declaration>(
-        file() + "\\!O", 4, std::vector<FieldSpec>{{"O:T", NX_FL_STRING, 0, 4, 0, "@s4", {}}},
-        std::vector<KeySpec>{{"O:K", 0x04, {1}}},
-        std::vector<MemoSpec>{{"O:TEXT", 10, 0}, {"O:RAW", 10, 0x02}}, 0x14 | NX_ATTR_OEM);
+        file() + "\\!O", 4, std::vector<FieldDecl>{{"O:T", NX_FL_STRING, 0, 4, 0, "@s4", {}}},
+        std::vector<KeyDecl>{{"O:K", 0x04, {1}}},
+        std::vector<MemoDecl>{{"O:TEXT", 10, 0}, {"O:RAW", 10, 0x02}}, 0x14 | NX_ATTR_OEM);
     create_open(*t);
     t->put(0, 4, "\xE9t\xE9");
     t->set_memo(0, "\xE9");
@@ -266,8 +266,8 @@ TEST_F(Records, ItemsOfANewTable) {
 
 TEST_F(Records, KeyWithDuplicatesStoresEntriesWithoutData) {
     auto t = std::make_unique<Declaration>(
-        file() + "\\!D", 4, std::vector<FieldSpec>{{"D:V", NX_FL_LONG, 0, 0, 0, "", {}}},
-        std::vector<KeySpec>{{"D:K", 0x01, {1}}});
+        file() + "\\!D", 4, std::vector<FieldDecl>{{"D:V", NX_FL_LONG, 0, 0, 0, "", {}}},
+        std::vector<KeyDecl>{{"D:K", 0x01, {1}}});
     create_open(*t);
     for (int i = 0; i < 2; ++i) {
         std::fill(t->record().begin(), t->record().end(), 0);
@@ -288,7 +288,7 @@ TEST_F(Records, DefinitionOf512BytesIsOneFullAndOneEmptyChunk) {
     // Grow a label until the stream is exactly 512 bytes long.
     for (size_t n = 1; n < 600; ++n) {
         auto t = std::make_unique<Declaration>(
-            file() + "\\!S", 4, std::vector<FieldSpec>{{std::string(n, 'L'), NX_FL_LONG, 0, 0, 0, "", {}}});
+            file() + "\\!S", 4, std::vector<FieldDecl>{{std::string(n, 'L'), NX_FL_LONG, 0, 0, 0, "", {}}});
         t->call(NX_OP_RECORDS); // makes the per-table object (and answers 37: not open)
         auto *vt = static_cast<VrxTable *>(t->td()->driver_object);
         ASSERT_NE(vt, nullptr);
