@@ -373,6 +373,19 @@ TEST_F(Records, PnmWalksTheTableNames) {
     EXPECT_EQ(a->send("xx TCF=/tmp/other.tcf"), "");
     a->call(NX_OP_CLOSE);
     EXPECT_EQ(a->send("PNM="), ""); // closed: empty reply
+    FileUse f;
+    ASSERT_EQ(f.open(file(), "", kShareDenyNone | kAccessRead), 0);
+    EXPECT_EQ(list_tables(*f.get()), (std::vector<std::string>{"A", "B"}));
+    f->end_operation();
+}
+
+TEST_F(Records, CreateNeedsTheDeclarationToAllowIt) {
+    auto t = std::make_unique<Declaration>(file() + "\\!T", 4,
+                                           std::vector<FieldDecl>{{"T:F", NX_FL_LONG, 0, 0, 0, "", {}}},
+                                           std::vector<KeyDecl>{}, std::vector<MemoDecl>{}, 0x10);
+    t->call(NX_OP_CREATE);
+    EXPECT_EQ(t->error(), 54);
+    EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
 TEST_F(Records, RemoveOfOneOfTwoKeepsTheOther) {
