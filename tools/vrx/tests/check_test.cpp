@@ -1,0 +1,158 @@
+// check passes on sound files and fails, naming the fault, on files damaged on purpose: through
+// the storage engine (a key entry taken away, a counter changed, a record or memo chunk left
+// alone) and on the disk (a page overwritten).
+#include "vrx_process.h"
+
+#include "engine.h"
+#include "records.h"
+
+#include <functional>
+
+using namespace vrxtest;
+
+namespace {
+
+constexpr const char *kSchema = R"({"table": "T", "fields": [
+    {"label": "T:NAME", "type": "string", "offset": 0, "length": 12},
+    {"label": "T:GROUP", "type": "string", "offset": 12, "length": 6}],
+  "memos": [{"label": "T:NOTE", "size": 600}],
+  "keys": [{"label": "T:K_NAME", "flags": 6, "components": [{"field": "T:NAME"}]},
+           {"label": "T:K_GROUP", "flags": 5, "components": [{"field": "T:GROUP"}, {"field": "T:NAME"}]}]})";
+
+const std::string kRecords =
+    "{\"T:NAME\": \"one\", \"T:GROUP\": \"a\", \"T:NOTE\": \"short\"}\n"
+    "{\"T:NAME\": \"two\", \"T:GROUP\": \"b\"}\n"
+    "{\"T:NAME\": \"three\", \"T:GROUP\": \"a\", \"T:NOTE\": \"" + std::string(400, 'x') + "\"}\n";
+
+using Tamper = std::function<void(vrx::VrxFile &f, const vrx::Stored4 &id)>;
+
+struct Fault {
+    const char *name;
+    Tamper tamper;
+    const char *finding;
+};
+
+std::vector<uint8_t> first_key_of(vrx::VrxFile &f, const vrx::Stored4 &id, uint8_t kind)
+{
+    const vrx::Item *it = vrx::first_of_kind(f, id, kind);
+    EXPECT_NE(it, nullptr);
+    return it ? std::vector<uint8_t>(it->key().begin(), it->key().end()) : std::vector<uint8_t>{};
+}
+
+const Fault kFaults[] = {
+    {"missing unique entry",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) { f.remove(first_key_of(f, id, 0)); },
+     "table T: key T:K_NAME: record 2 has no entry"},
+    {"missing duplicate entry",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) { f.remove(first_key_of(f, id, 1)); },
+     "table T: key T:K_GROUP: record 2 has no entry"},
+    {"wrong record counter",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) {
+         vrx::write_counter(f, id, vrx::kRecordCounter, {4, 0});
+     },
+     "table T: the record counter says 4 records, the table has 3"},
+    {"wrong key counter",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) { vrx::write_counter(f, id, 1, {1, 0}); },
+     "table T: key T:K_GROUP: the counter says 1 entries, the key has 3"},
+    {"record without its entries",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) {
+         const std::vector<uint8_t> image(18, ' ');
+         f.insert(vrx::data_key(id, vrx::stored_of(100)), image);
+     },
+     "table T: key T:K_GROUP: record 100 has no entry"},
+    {"entry without its record",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) { f.remove(vrx::data_key(id, vrx::stored_of(3))); },
+     "table T: key T:K_NAME: an entry names record 3, which does not exist"},
+    {"memo chunk out of step",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) {
+         const std::vector<uint8_t> text(10, 'z');
+         f.insert(vrx::memo_key(id, vrx::stored_of(3), 0, 256), text);
+     },
+     "table T: memo of record 3: chunk at 256 where 0 was due"},
+    {"memo chunk of no record",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) {
+         const std::vector<uint8_t> text(10, 'z');
+         f.insert(vrx::memo_key(id, vrx::stored_of(99), 0, 0), text);
+     },
+     "table T: memo of record 99: the record does not exist"},
+};
+
+class Check : public VrxTest, public ::testing::WithParamInterface<Fault> {
+protected:
+    void SetUp() override
+    {
+        VrxTest::SetUp();
+        write_file(path("schema.json"), kSchema);
+        const Outcome r = vrx({"load", "DATA.VRX", "--schema", "schema.json"}, kRecords);
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
+};
+
+TEST_P(Check, NamesTheFault)
+{
+    {
+        vrx::FileUse f;
+        ASSERT_EQ(f.open(path("DATA.VRX").string(), {}, vrx::kAccessReadWrite | vrx::kShareDenyNone), 0);
+        const vrx::Item *name = f->find(vrx::name_key("T"));
+        ASSERT_NE(name, nullptr);
+        const vrx::Stored4 id = vrx::stored_at(name->data());
+        f->leave_read_mode();
+        GetParam().tamper(*f.get(), id);
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    const Outcome r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 1) << r.out;
+    EXPECT_NE(r.out.find(path("DATA.VRX").string() + ": " + GetParam().finding), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": not sound: "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Check, ::testing::ValuesIn(kFaults), [](const auto &info) {
+    std::string n;
+    for (const char *p = info.param.name; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+});
+
+TEST_F(Check, SoundFileAndItsSummary)
+{
+    const Outcome r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(lines_of(r.out).back().rfind(path("DATA.VRX").string() + ": sound: 1 tables, 3 records, ", 0), 0u)
+        << r.out;
+}
+
+TEST_F(Check, DamagedPageOnDisk)
+{
+    // Every byte of the page area after the header overwritten.
+    std::string file = read_file(path("DATA.VRX"));
+    ASSERT_GE(file.size(), 1024u);
+    for (size_t i = 512 + 8; i < file.size(); ++i)
+        file[i] = char(0xA5 ^ i);
+    write_file(path("DATA.VRX"), file);
+    const Outcome r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("page"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": not sound: "), std::string::npos) << r.out;
+}
+
+TEST_F(Check, BuildMendsALostEntry)
+{
+    {
+        vrx::FileUse f;
+        ASSERT_EQ(f.open(path("DATA.VRX").string(), {}, vrx::kAccessReadWrite | vrx::kShareDenyNone), 0);
+        const vrx::Stored4 id = vrx::stored_at(f->find(vrx::name_key("T"))->data());
+        f->leave_read_mode();
+        f->remove(first_key_of(*f.get(), id, 1));
+        vrx::write_counter(*f.get(), id, 1, {2, 2}); // counted and marked as the driver would
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    EXPECT_EQ(vrx({"check", "DATA.VRX"}).rc, 0); // a marked key may lack entries: a note only
+    const Outcome b = vrx({"build", "DATA.VRX"});
+    ASSERT_EQ(b.rc, 0) << b.err;
+    const Outcome r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.out.find("note"), std::string::npos) << r.out;
+    EXPECT_EQ(lines_of(vrx({"dump", "DATA.VRX", "--key", "T:K_GROUP"}).out).size(), 3u);
+}
+
+} // namespace
