@@ -76,6 +76,7 @@ TEST(LocationForm, DuplicateInOtherLetterCaseNamesTheKeyAndStaysOpen) {
             t::set_text(kLocationFormLabel, kFormLocation, "HTTP://A.EXAMPLE/");
             t::press(kLocationFormLabel, kFormOk);
             duplicate = answer_box(nx::ui::kOk);
+            t::settle();
             still_open = t::is_open(kLocationFormLabel);
             t::press(kLocationFormLabel, kFormCancel);
             question = answer_box(nx::ui::kNo);
@@ -201,7 +202,9 @@ TEST(LocationForm, SecondStationChangingTheRecordIsNeverOverwritten) {
             station = std::system((std::string(LINKARY_TEST_STATION) + " http://a.example/ theirs").c_str());
             t::press(kLocationFormLabel, kFormOk);
             changed = answer_box(nx::ui::kOk);
+            t::settle();
             again = answer_box(nx::ui::kNo);
+            t::settle();
             answer_box(nx::ui::kNo);  // the close then asks about the unsaved change
         });
     EXPECT_EQ(station, 0);
