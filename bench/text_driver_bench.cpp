@@ -6,12 +6,14 @@
 // deleted afterwards)
 #include "nxkit/arg_reader.h"
 #include "nxrun/contract.h"
+#include "nxrun/files.h"
 #include "nxrun/runtime.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -24,7 +26,18 @@ extern "C" int32_t ASCII(uint16_t code, TableDescriptor *table, const uint8_t *a
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Times are the CPU time of this thread (user and system: the disk reads count), so that other
+// work on a shared machine, which only delays this thread, does not count against either side.
+// On an idle machine they are the wall-clock times.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock>;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
+    }
+};
 
 // Lines like the ones the imports read: links, prose, markup.
 std::string make_file(const std::string &path, size_t bytes) {
@@ -104,7 +117,19 @@ double dispatch_ns = 0;
     }
 }
 
-Run driver_read(const std::string &path, uint16_t mode, const std::string &options) {
+// The same through the runtime's file statements, the way the application reads.
+[[gnu::noinline]] uint64_t read_all_lines_through_table(TableDescriptor &td) {
+    nx::Table table(td);
+    uint64_t lines = 0;
+    for (;;) {
+        table.next();
+        if (nx::Table::error())
+            return lines;
+        ++lines;
+    }
+}
+
+Run driver_read(const std::string &path, uint16_t mode, const std::string &options, bool through_table) {
     constexpr uint16_t kRecord = 512;
     std::vector<uint8_t> fields = {NX_FL_GROUP, NX_FL_FIELD, 0, 0, 'A', 'S', 'C', ':', 'L', 'I', 'N', 'E', 0,
                                    NX_FL_STRING, uint8_t(kRecord & 0xFF), uint8_t(kRecord >> 8), '@', 's', 0,
@@ -131,7 +156,7 @@ Run driver_read(const std::string &path, uint16_t mode, const std::string &optio
     }
     ASCII(NX_OP_SET_FILE, &td, nullptr);
     const auto start = Clock::now();
-    r.lines = read_all_lines(td);
+    r.lines = through_table ? read_all_lines_through_table(td) : read_all_lines(td);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.bytes = std::filesystem::file_size(path);
     if (dispatch_ns == 0) {
@@ -187,17 +212,19 @@ int main(int argc, char **argv) {
         const char *what;
         uint16_t mode;
         const char *options;
+        bool through_table;
         bool always;
     } runs[] = {
-        {"driver, quick scan, 1 KiB buffer", 0x22, "", false},
-        {"driver, quick scan, 64 KiB buffer", 0x22, "/FILEBUFFERS=128", true},
-        {"driver, quick scan off (shared)", 0x42, "", false},
+        {"driver, quick scan, 1 KiB buffer", 0x22, "", false, false},
+        {"driver, quick scan, 64 KiB buffer", 0x22, "/FILEBUFFERS=128", false, true},
+        {"  the same through nx::Table", 0x22, "/FILEBUFFERS=128", true, false},
+        {"driver, quick scan off (shared)", 0x42, "", false, false},
     };
     double line_ns = 0;
     for (const auto &run : runs) {
         if (quick_only && !run.always)
             continue;
-        const Run r = best_of([&] { return driver_read(path, run.mode, run.options); });
+        const Run r = best_of([&] { return driver_read(path, run.mode, run.options, run.through_table); });
         report(run.what, r, plain);
         if (r.lines != plain.lines)
             std::printf("  read %llu lines, expected %llu\n", static_cast<unsigned long long>(r.lines),
