@@ -838,8 +838,10 @@ int transfer_table(Call &c, nx::kit::Transfer how) {
         uint32_t largest = 0;
         std::vector<uint8_t> at(t.id.begin(), t.id.end());
         std::vector<uint8_t> key, data;
-        for (const Item *it = src.next(at); it && std::equal(t.id.begin(), t.id.end(), it->key().begin());
-             it = src.next(at)) {
+        auto of_source = [&](const Item *it) {
+            return it && it->key_len >= 4 && std::equal(t.id.begin(), t.id.end(), it->key().begin());
+        };
+        for (const Item *it = src.next(at); of_source(it); it = src.next(at)) {
             at.assign(it->key().begin(), it->key().end());
             renumbered(t, it->key(), it->data(), new_id, base, key, data, largest);
             dst.insert(key, data);
