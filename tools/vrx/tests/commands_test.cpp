@@ -1,0 +1,218 @@
+// The commands besides the round trips and the checker: error messages, loads that fail and
+// leave the file as it was, the owner of enciphered files, tables in one file, help.
+#include "vrx_process.h"
+
+using namespace vrxtest;
+
+namespace {
+
+constexpr const char *kSchema = R"({"table": "NAMES", "fields": [
+    {"label": "N:NAME", "type": "string", "offset": 0, "length": 8},
+    {"label": "N:N", "type": "long", "offset": 8}],
+  "keys": [{"label": "N:K_NAME", "flags": 6, "components": [{"field": "N:NAME"}]}]})";
+
+constexpr const char *kRecords = "{\"N:NAME\": \"ann\", \"N:N\": 1}\n{\"N:NAME\": \"bob\", \"N:N\": 2}\n";
+
+class Commands : public VrxTest {
+protected:
+    void SetUp() override
+    {
+        VrxTest::SetUp();
+        write_file(path("schema.json"), kSchema);
+    }
+    void load(const std::string &file, const std::string &records = kRecords)
+    {
+        const Outcome r = vrx({"load", file, "--schema", "schema.json"}, records);
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
+    std::string full(const std::string &name) const { return path(name).string(); }
+};
+
+TEST_F(Commands, ErrorsNameTheFileTheCodeAndItsText)
+{
+    load("DATA.VRX");
+    std::string junk;
+    for (int i = 0; i < 200; ++i)
+        junk += "not a keyed file at all\n";
+    write_file(path("JUNK.TXT"), junk);
+    write_file(path("SHORT.TXT"), "hello\n");
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"dump", "MISSING.VRX"}, "vrx: " + full("MISSING.VRX") + ": error 2: File Not Found\n"},
+        {{"tables", "MISSING.VRX"}, "vrx: " + full("MISSING.VRX") + ": error 2: File Not Found\n"},
+        {{"schema", "JUNK.TXT"}, "vrx: " + full("JUNK.TXT") + ": error 36: Invalid Data File\n"},
+        {{"dump", "SHORT.TXT"}, "vrx: " + full("SHORT.TXT") + ": error 36: Invalid Data File\n"},
+        {{"check", "JUNK.TXT"}, "vrx: " + full("JUNK.TXT") + ": error 36: Invalid Data File\n"},
+        {{"dump", "DATA.VRX\\!OTHER"}, "vrx: " + full("DATA.VRX") + "\\!OTHER: error 2: File Not Found\n"},
+        {{"dump", "DATA.VRX", "--key", "N:K_NONE"}, "vrx: " + full("DATA.VRX") + "\\!NAMES: the table has no key N:K_NONE\n"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = vrx(c.args);
+        EXPECT_NE(r.rc, 0) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Commands, FailedLoadLeavesTheFileAsItWas)
+{
+    load("DATA.VRX");
+    const std::string before = read_file(path("DATA.VRX"));
+    write_file(path("other.json"), R"({"table": "NAMES", "fields": [
+        {"label": "N:NAME", "type": "string", "offset": 0, "length": 9},
+        {"label": "N:N", "type": "long", "offset": 9}],
+      "keys": [{"label": "N:K_NAME", "flags": 6, "components": [{"field": "N:NAME"}]}]})");
+    struct {
+        const char *name;
+        std::string input;
+        std::string schema;
+        std::string message;
+    } cases[] = {
+        {"duplicate of a stored record", "{\"N:NAME\": \"cy\"}\n{\"N:NAME\": \"ANN\"}\n", "schema.json",
+         "vrx: stdin: line 2: error 40: Creates Duplicate Key N:K_NAME; nothing loaded\n"},
+        {"not JSON", "{\"N:NAME\": \"cy\"}\n\n{\"N:NAME\": \n", "schema.json",
+         "vrx: stdin: line 3: a value is missing at column 12\n"},
+        {"unknown field", "{\"N:NAME\": \"cy\", \"N:AGE\": 3}\n", "schema.json",
+         "vrx: stdin: line 1: \"N:AGE\" is not a field of the table\n"},
+        {"text too long", "{\"N:NAME\": \"cyrillus\"}\n{\"N:NAME\": \"dorotheas\"}\n", "schema.json",
+         "vrx: stdin: line 2: \"N:NAME\" is 9 characters long; the field holds 8\n"},
+        {"number out of range", "{\"N:N\": 2147483648}\n", "schema.json",
+         "vrx: stdin: line 1: \"N:N\" must be a whole number from -2147483648 to 2147483647\n"},
+        {"another definition", "{\"N:NAME\": \"cy\"}\n", "other.json",
+         "vrx: " + full("DATA.VRX") + "\\!NAMES: error 47: Invalid Record Declaration\n"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = vrx({"load", "DATA.VRX", "--schema", c.schema}, c.input);
+        EXPECT_EQ(r.rc, 1) << c.name;
+        EXPECT_EQ(r.err, c.message) << c.name;
+        EXPECT_EQ(read_file(path("DATA.VRX")), before) << c.name;
+    }
+    EXPECT_EQ(vrx({"check", "DATA.VRX"}).rc, 0);
+}
+
+TEST_F(Commands, FailedLoadCreatesNoFile)
+{
+    const Outcome r = vrx({"load", "NEW.VRX", "--schema", "schema.json"},
+                          "{\"N:NAME\": \"a\"}\n{\"N:NAME\": \"b\"}\n{\"N:NAME\": \"A\"}\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "vrx: stdin: line 3: creates a duplicate key N:K_NAME (line 1); nothing loaded\n");
+    EXPECT_FALSE(std::filesystem::exists(path("NEW.VRX")));
+}
+
+TEST_F(Commands, SkipDuplicatesAndReplace)
+{
+    load("DATA.VRX");
+    Outcome r = vrx({"load", "DATA.VRX", "--schema", "schema.json", "--skip-duplicates"},
+                    "{\"N:NAME\": \"Bob\", \"N:N\": 3}\n{\"N:NAME\": \"cy\", \"N:N\": 4}\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "vrx: stdin: line 1: error 40: Creates Duplicate Key N:K_NAME; skipped\n");
+    EXPECT_EQ(lines_of(vrx({"dump", "DATA.VRX"}).out).size(), 3u);
+
+    r = vrx({"load", "DATA.VRX", "--schema", "schema.json", "--replace"}, "{\"N:NAME\": \"dee\", \"N:N\": 5}\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const std::vector<std::string> rows = lines_of(vrx({"dump", "DATA.VRX", "--csv"}).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "recno,N:NAME,N:N");
+    EXPECT_EQ(rows[1].substr(rows[1].find(',')), ",dee,5");
+}
+
+TEST_F(Commands, OwnerOfAnEncipheredFile)
+{
+    write_file(path("owner.txt"), "open sesame\n");
+    write_file(path("wrong.txt"), "open barley\n");
+    Outcome r = vrx({"load", "SAFE.VRX", "--schema", "schema.json", "--owner-file", "owner.txt"},
+                    "{\"N:NAME\": \"hidden\", \"N:N\": 1}\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    // Enciphered: the record is not on the disk in clear.
+    EXPECT_EQ(read_file(path("SAFE.VRX")).find("hidden"), std::string::npos);
+    r = vrx({"dump", "SAFE.VRX", "--owner-file", "owner.txt"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("hidden"), std::string::npos);
+
+    const std::vector<std::vector<std::string>> refused{
+        {"dump", "SAFE.VRX", "--owner-file", "wrong.txt"},
+        {"dump", "SAFE.VRX"},
+        {"check", "SAFE.VRX", "--owner-file", "wrong.txt"},
+    };
+    for (const auto &args : refused) {
+        r = vrx(args);
+        EXPECT_NE(r.rc, 0);
+        EXPECT_EQ(r.err, "vrx: " + full("SAFE.VRX") + ": error 36: Invalid Data File\n");
+        EXPECT_EQ(r.out.find("sesame") + r.out.find("barley"), 2 * std::string::npos);
+    }
+    // Never from the visible arguments, and never echoed back.
+    r = vrx({"dump", "SAFE.VRX", "--owner=open sesame"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.err.find("sesame"), std::string::npos);
+    EXPECT_NE(r.err.find("never taken from the command line"), std::string::npos);
+    // Without a terminal there is nobody to ask.
+    r = vrx({"dump", "SAFE.VRX", "--owner"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "vrx: dump: no terminal to ask for the owner on; use --owner-file\n");
+}
+
+TEST_F(Commands, TablesCopyRenameBuildPack)
+{
+    load("ALL.VRX\\!FIRST");
+    load("ALL.VRX\\!SECOND", "{\"N:NAME\": \"zed\", \"N:N\": 9}\n");
+    EXPECT_EQ(vrx({"tables", "ALL.VRX"}).out, "FIRST\nSECOND\n");
+    Outcome r = vrx({"dump", "ALL.VRX"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "vrx: " + full("ALL.VRX") + ": the file holds several tables: name one as FILE\\!TABLE\n");
+
+    const std::string first = vrx({"dump", "ALL.VRX\\!FIRST"}).out;
+    r = vrx({"copy", "ALL.VRX\\!FIRST", "OTHER.VRX"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(vrx({"tables", "OTHER.VRX"}).out, "FIRST\n");
+    const auto strip = [](const std::string &dump) { // record numbers differ between files
+        std::string s;
+        for (const std::string &l : lines_of(dump))
+            s += l.substr(l.find(',')) + "\n";
+        return s;
+    };
+    EXPECT_EQ(strip(vrx({"dump", "OTHER.VRX"}).out), strip(first));
+    r = vrx({"copy", "ALL.VRX\\!SECOND", "OTHER.VRX\\!FIRST"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "vrx: " + full("OTHER.VRX") + "\\!FIRST: the table exists already (--replace overwrites it)\n");
+    EXPECT_EQ(vrx({"copy", "ALL.VRX\\!SECOND", "OTHER.VRX\\!FIRST", "--replace"}).rc, 0);
+    EXPECT_EQ(strip(vrx({"dump", "OTHER.VRX"}).out), ", \"N:NAME\": \"zed\", \"N:N\": 9}\n");
+
+    r = vrx({"rename", "ALL.VRX\\!SECOND", "\\!THIRD"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(vrx({"tables", "ALL.VRX"}).out, "FIRST\nTHIRD\n");
+    r = vrx({"rename", "ALL.VRX\\!THIRD", "MOVED.VRX"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(vrx({"tables", "ALL.VRX"}).out, "FIRST\n");
+    EXPECT_EQ(vrx({"tables", "MOVED.VRX"}).out, "THIRD\n");
+
+    EXPECT_EQ(vrx({"build", "ALL.VRX"}).rc, 0);
+    EXPECT_EQ(vrx({"pack", "ALL.VRX"}).rc, 0);
+    for (const char *f : {"ALL.VRX", "OTHER.VRX", "MOVED.VRX"}) {
+        r = vrx({"check", f});
+        EXPECT_EQ(r.rc, 0) << r.out;
+    }
+    EXPECT_EQ(vrx({"dump", "ALL.VRX"}).out, first);
+}
+
+TEST_F(Commands, HelpShowsEveryCommandWithAnExample)
+{
+    const Outcome all = vrx({"--help"});
+    EXPECT_EQ(all.rc, 0);
+    for (const char *c : {"tables", "schema", "dump", "load", "check", "build", "pack", "copy", "rename"}) {
+        EXPECT_NE(all.out.find(std::string("  ") + c + " "), std::string::npos) << c;
+        const Outcome one = vrx({c, "--help"});
+        EXPECT_EQ(one.rc, 0) << c;
+        EXPECT_EQ(one.out.rfind(std::string("usage: vrx ") + c, 0), 0u) << one.out;
+        EXPECT_NE(one.out.find(std::string("example: vrx ") + c), std::string::npos) << one.out;
+    }
+    EXPECT_EQ(vrx({"--version"}).out.rfind("vrx ", 0), 0u);
+    const Outcome bad = vrx({"frobnicate"});
+    EXPECT_EQ(bad.rc, 2);
+    EXPECT_EQ(bad.err, "vrx: unknown command frobnicate\nRun vrx --help for help.\n");
+    EXPECT_EQ(vrx({"dump"}).rc, 2);
+    EXPECT_EQ(vrx({"dump", "A.VRX", "--schema", "x"}).rc, 2);
+}
+
+} // namespace
