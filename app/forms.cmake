@@ -35,8 +35,22 @@ if(TARGET linkary_procedures)
   add_executable(linkary_station ${CMAKE_CURRENT_LIST_DIR}/tests/station_main.cpp)
   target_link_libraries(linkary_station PRIVATE linkary_procedures)
   add_dependencies(linkary_forms_tests linkary_station)
+  # The pictures of docs/screenshots (browse-, form-, picker-*.png), under xvfb-run.
+  add_executable(linkary_browse_screenshots ${CMAKE_CURRENT_LIST_DIR}/tests/browse_screenshots.cpp)
+  target_link_libraries(linkary_browse_screenshots PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_forms>")
   gtest_discover_tests(linkary_forms_tests
     TEST_PREFIX "app."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)
+endif()
+
+# The benchmark (not a test): bench/browse_bench.cpp.
+if(TARGET linkary_forms AND NX_BENCH)
+  add_executable(linkary_browse_bench ${CMAKE_CURRENT_LIST_DIR}/../bench/browse_bench.cpp)
+  target_link_libraries(linkary_browse_bench PRIVATE linkary_forms)
+  foreach(driver nxvrx nxasc)
+    if(TARGET ${driver})
+      add_dependencies(linkary_browse_bench ${driver})
+    endif()
+  endforeach()
 endif()
