@@ -73,8 +73,11 @@ int VrxFile::open(const std::string &full_path, std::string_view owner, uint16_t
     nx::os::OpenMode om;
     om.access_share = static_cast<uint8_t>(mode & 0xFF);
     om.create = (mode & kCreate) != 0;
+    const bool existed = !om.create || nx::os::fs().exists(full_path);
     if (int rc = nx::os::fs().open(full_path, om, f->handle_))
         return rc;
+    if (!existed)
+        nx::os::fs().sync_directory(full_path); // the new name itself must survive a crash
     f->opened_ = true;
     f->writable_handle_ = (mode & kAccessMask) != kAccessRead;
     try {
