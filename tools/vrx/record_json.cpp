@@ -82,14 +82,14 @@ Json RecordCodec::field_value(const vrx::DefField &f, size_t element)
         auto v = nx::Decimal::unpack({p, width}, f.param2);
         return v ? Json::number_text(v->to_string(f.param2)) : Json(); // a bad digit shows as null
     }
-    case NX_FL_STRING: return Json::string(ansi_to_utf8(trim_blanks(bytes)));
+    case NX_FL_STRING: return Json::string(shown_text(trim_blanks(bytes)));
     case NX_FL_CSTRING: {
         const size_t end = bytes.find('\0');
-        return Json::string(ansi_to_utf8(trim_blanks(bytes.substr(0, end))));
+        return Json::string(shown_text(trim_blanks(bytes.substr(0, end))));
     }
     case NX_FL_PSTRING: {
         const size_t n = width ? std::min<size_t>(p[0], width - 1) : 0;
-        return Json::string(ansi_to_utf8(trim_blanks(bytes.substr(1, n))));
+        return Json::string(shown_text(trim_blanks(bytes.substr(1, n))));
     }
     }
     return Json();
@@ -105,7 +105,7 @@ Json RecordCodec::to_json(uint32_t recno)
             const auto b = table_.memo(c.field);
             const std::string_view text = trim_blanks({reinterpret_cast<const char *>(b.data()), b.size()});
             const bool raw = d.memos[c.field].flags & NX_MEMO_RAW;
-            o.add(c.name, Json::string(raw ? latin1_to_utf8(text) : ansi_to_utf8(text)));
+            o.add(c.name, Json::string(raw ? latin1_to_utf8(text) : shown_text(text)));
             continue;
         }
         const vrx::DefField &f = d.fields[c.field];
@@ -150,16 +150,11 @@ bool RecordCodec::set_field(const vrx::DefField &f, size_t element, const Json &
             error = "must be a string";
             return false;
         }
-        auto a = utf8_to_ansi(v.text());
-        if (!a) {
-            error = "holds a character the table's character set does not have";
+        if (v.text().size() > room) {
+            error = "is " + std::to_string(v.text().size()) + " bytes long; the field holds " + std::to_string(room);
             return false;
         }
-        if (a->size() > room) {
-            error = "is " + std::to_string(a->size()) + " characters long; the field holds " + std::to_string(room);
-            return false;
-        }
-        out = std::move(*a);
+        out = v.text(); // stored as its UTF-8 bytes
         return true;
     };
     int64_t n = 0;
@@ -266,9 +261,9 @@ bool RecordCodec::from_json(const Json &object, std::string &error)
             }
             const bool raw = d.memos[c->field].flags & NX_MEMO_RAW;
             auto text = v.is_null() ? std::optional<std::string>("")
-                                    : raw ? utf8_to_latin1(v.text()) : utf8_to_ansi(v.text());
+                                    : raw ? utf8_to_latin1(v.text()) : std::optional<std::string>(v.text());
             if (!text) {
-                error = "\"" + name + "\" holds a character the table's character set does not have";
+                error = "\"" + name + "\" holds a character above U+00FF, which a raw memo cannot hold";
                 return false;
             }
             if (text->size() > b.size()) {

@@ -5,7 +5,7 @@
 // One member per stored field in field order (groups and overlay fields are left out: their
 // bytes belong to other fields), then one per memo, by the names of field_names(). Text fields
 // lose their trailing blanks (a cstring ends at its zero, a pstring after its length byte) and
-// are shown as UTF-8; integers, reals and decimals are JSON numbers (a decimal keeps its places:
+// are shown as UTF-8 (see text_codec.h); integers, reals and decimals are JSON numbers (a decimal keeps its places:
 // 12.50); an array is a JSON list of its elements. Reading back, a missing member leaves the
 // field blank or zero; "recno" is ignored (a loaded record gets a new number).
 #pragma once

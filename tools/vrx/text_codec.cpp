@@ -61,34 +61,18 @@ std::optional<uint32_t> next_code_point(std::string_view s, size_t &at)
 
 } // namespace
 
-std::string ansi_to_utf8(std::string_view ansi)
+std::string shown_text(std::string_view field)
 {
     std::string out;
-    out.reserve(ansi.size());
-    for (unsigned char c : ansi)
-        put_utf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
-    return out;
-}
-
-std::optional<std::string> utf8_to_ansi(std::string_view utf8)
-{
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t at = 0; at < utf8.size();) {
-        auto cp = next_code_point(utf8, at);
-        if (!cp)
-            return std::nullopt;
-        if (*cp < 0x80 || (*cp >= 0xA0 && *cp <= 0xFF)) {
-            out += char(*cp);
+    out.reserve(field.size());
+    for (size_t at = 0; at < field.size();) {
+        const size_t start = at;
+        if (next_code_point(field, at)) {
+            out.append(field.substr(start, at - start));
             continue;
         }
-        int found = -1;
-        for (int i = 0; i < 32; ++i)
-            if (kHigh[i] == *cp)
-                found = i;
-        if (found < 0)
-            return std::nullopt;
-        out += char(0x80 + found);
+        const auto c = static_cast<uint8_t>(field[at++]);
+        put_utf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
     }
     return out;
 }

@@ -77,7 +77,7 @@ TEST_F(Commands, FailedLoadLeavesTheFileAsItWas)
         {"unknown field", "{\"N:NAME\": \"cy\", \"N:AGE\": 3}\n", "schema.json",
          "vrx: stdin: line 1: \"N:AGE\" is not a field of the table\n"},
         {"text too long", "{\"N:NAME\": \"cyrillus\"}\n{\"N:NAME\": \"dorotheas\"}\n", "schema.json",
-         "vrx: stdin: line 2: \"N:NAME\" is 9 characters long; the field holds 8\n"},
+         "vrx: stdin: line 2: \"N:NAME\" is 9 bytes long; the field holds 8\n"},
         {"number out of range", "{\"N:N\": 2147483648}\n", "schema.json",
          "vrx: stdin: line 1: \"N:N\" must be a whole number from -2147483648 to 2147483647\n"},
         {"another definition", "{\"N:NAME\": \"cy\"}\n", "other.json",

@@ -3,6 +3,9 @@
 // restores into a new file with the same records.
 #include "vrx_process.h"
 
+#include "engine.h"
+#include "records.h"
+
 using namespace vrxtest;
 
 namespace {
@@ -149,16 +152,35 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::ValuesIn(kCases), [](const
     return n;
 });
 
-TEST_F(VrxTest, OemTableKeepsItsTextInTheOemSetOnDisk)
+TEST_F(VrxTest, OemTableKeepsItsTextConvertedOnDisk)
 {
     write_file(path("schema.json"), kCases[5].schema);
     ASSERT_EQ(vrx({"load", "DATA.VRX", "--schema", "schema.json"}, "{\"E:NAME\": \"é\"}\n").rc, 0);
-    // é is E9 in the ANSI set and 82 in the OEM set: read without --oem, the stored byte shows
-    // as the ANSI character 82, a low quotation mark.
-    EXPECT_EQ(vrx({"dump", "DATA.VRX"}).out, "{\"recno\": 2, \"E:NAME\": \"\u201A\"}\n");
+    // The record's text goes to the disk converted byte by byte (Windows-1252 to code page 850):
+    // read without --oem, those bytes show; with it, the text comes back as it was.
+    const std::string plain = vrx({"dump", "DATA.VRX"}).out;
+    EXPECT_EQ(plain.find("é"), std::string::npos) << plain;
     EXPECT_EQ(vrx({"dump", "DATA.VRX", "--oem"}).out, "{\"recno\": 2, \"E:NAME\": \"é\"}\n");
     const Outcome r = vrx({"check", "DATA.VRX"});
     EXPECT_EQ(r.rc, 0) << r.out;
+}
+
+TEST_F(VrxTest, TextThatIsNotUtf8ShowsAsWindows1252)
+{
+    // Older data may hold Windows-1252 bytes: each byte that starts no UTF-8 sequence shows as
+    // its Windows-1252 character; valid UTF-8 passes as it is.
+    write_file(path("schema.json"), R"({"table": "T", "fields": [{"label": "T:S", "type": "string", "offset": 0, "length": 8}]})");
+    ASSERT_EQ(vrx({"load", "DATA.VRX", "--schema", "schema.json"}, "{\"T:S\": \"x\"}\n").rc, 0);
+    {
+        vrx::FileUse f;
+        ASSERT_EQ(f.open(path("DATA.VRX").string(), {}, vrx::kAccessReadWrite | vrx::kShareDenyNone), 0);
+        const vrx::Stored4 id = vrx::stored_at(f->find(vrx::name_key("T"))->data());
+        f->leave_read_mode();
+        const std::vector<uint8_t> image{'C', 'a', 'f', 0xE9, 0x80, 0xC3, 0xA9, ' '};
+        ASSERT_TRUE(f->rewrite_data(vrx::data_key(id, vrx::stored_of(2)), image));
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    EXPECT_EQ(vrx({"dump", "DATA.VRX"}).out, "{\"recno\": 2, \"T:S\": \"Café€é\"}\n");
 }
 
 } // namespace
