@@ -1,6 +1,7 @@
 // Hooks the rest of the runtime fills in: file notifications (the runtime UI and the application
-// may watch opens and closes) and the screen services. Without a UI, stop prints its text on
-// stderr and goes on; halt prints it and ends the program with exit code 1 (0 for an empty text).
+// may watch opens and closes), the screen services and the drivers' dialogs (cancelled without a
+// UI). Without a UI, stop prints its text on stderr and goes on; halt prints it and ends the
+// program with exit code 1 (0 for an empty text).
 // A stop the user answers with "end" ends the program with exit code 1.
 #include "nxrun/runtime.h"
 
@@ -19,6 +20,15 @@ ScreenHooks &screen()
 {
     static ScreenHooks s;
     return s;
+}
+
+DialogHooks &dialogs()
+{
+    static DialogHooks d{
+        [](OpenFileDialog &) { return OpenFileAnswer{}; },
+        [](const DialogWindow &, const DialogProcedure &) { return false; },
+    };
+    return d;
 }
 
 void stop(std::string_view text)

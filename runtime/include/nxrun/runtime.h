@@ -84,4 +84,85 @@ ScreenHooks &screen();
 void stop(std::string_view text);
 [[noreturn]] void halt(std::string_view text);
 
+// ---- Driver dialogs (hooks filled in by the runtime UI) ----------------------------------------
+// The drivers' file and table choices. Without a UI every dialog answers as if cancelled.
+
+// The system open-file dialog, as a driver's file choice fills it in.
+struct OpenFileDialog {
+    std::string_view title;
+    std::string_view filter;             // description, 0, patterns, 0, ..., then a second 0
+    std::string_view initial_directory;  // empty: the current directory
+    std::string_view default_extension;  // without the dot; added when the user types none
+    uint32_t flags = 0;                  // 0x4 no read-only box, 0x8 keep the current directory,
+                                         // 0x200 several files, 0x800 path must exist,
+                                         // 0x1000 file must exist, 0x4000 share-aware,
+                                         // 0x10000 no test creation
+    std::string file_name;               // in: what the file-name box shows; out: the chosen path
+};
+struct OpenFileAnswer {
+    bool chosen = false;
+    uint32_t extended_error = 0;         // when not chosen: 0 the user cancelled, else the reason
+};
+
+// A driver's own window, described as data (dialog units).
+struct DialogControl {
+    enum class Kind : uint8_t { Prompt, Entry, Button, List };
+    int id = 0;
+    Kind kind = Kind::Prompt;
+    std::string_view text;               // prompt and button caption
+    int x = 0, y = 0, w = 0, h = 0;      // 0 size: the control's natural size
+    bool is_default = false;             // button: the default button
+    bool hidden = false;
+    bool secret = false;                 // entry: shows no characters (a password)
+    uint16_t length = 0;                 // entry: characters it takes
+    std::span<const std::string> rows;   // list: the items it shows
+    std::span<const int> keys;           // key codes reported on this control
+};
+struct DialogWindow {
+    std::string_view label;              // "IMPORT:PICKFILE$SELECTFILEWIN"
+    std::string_view caption;
+    int x = 0, y = 0, w = 0, h = 0;
+    bool centred = false;
+    std::string_view font;
+    int font_points = 0;
+    bool font_bold = false;
+    std::span<const DialogControl> controls;
+    std::span<const int> keys;           // key codes reported anywhere in the window
+};
+
+enum class DialogEvent {
+    Opened,      // the window is shown
+    Pressed,     // a button was pressed
+    Entered,     // the user confirmed an entry's text
+    Selected,    // the user highlighted a row of a list
+    Key,         // a key of the window's or the control's key list
+    CloseAsked,  // the window's close command
+};
+
+// What a driver window's procedure can do while its window runs.
+class DialogSession {
+public:
+    virtual std::string text(int id) const = 0;
+    virtual void set_text(int id, std::string_view text) = 0;
+    virtual int current_row(int id) const = 0;   // 1-based, 0 when none
+    virtual void focus(int id) = 0;
+    virtual void close() = 0;
+    // The runtime's own file dialog: the chosen full path, or an empty text when cancelled.
+    virtual std::string choose_file(std::string_view title, std::string_view filter,
+                                    std::string_view initial) = 0;
+
+protected:
+    ~DialogSession() = default;
+};
+using DialogProcedure = std::function<void(DialogSession &, DialogEvent, int control, int key)>;
+
+struct DialogHooks {
+    std::function<OpenFileAnswer(OpenFileDialog &)> open_file;
+    // Runs the window, handing its events to the procedure until the procedure closes it;
+    // false when no window could be shown (the procedure then never ran).
+    std::function<bool(const DialogWindow &, const DialogProcedure &)> run_window;
+};
+// The defaults answer as if cancelled: no file chosen, no window shown.
+DialogHooks &dialogs();
+
 } // namespace nx
