@@ -1,0 +1,166 @@
+// The application's own files: LINKARY.VRX and CATEGORIES.VRX made through the program's data
+// dictionary and the driver, then seen, checked, rebuilt, packed, backed up and restored with
+// vrx. The restored catalogue opens again with the program's declaration.
+#include "vrx_process.h"
+
+#include "dictionary.h"
+#include "json.h"
+
+#include "nxrun/decimal.h"
+#include "nxrun/files.h"
+#include "nxrun/loader.h"
+#include "nxrun/runtime.h"
+
+#include <cstring>
+
+using namespace vrxtest;
+
+namespace {
+
+struct Link {
+    const char *location, *description, *category;
+    int rating;
+    const char *keyword, *siteinfo;
+};
+
+const Link kLinks[] = {
+    {"http://example.org/", "Example", "Reference", 7, "sample", "The example domain."},
+    {"https://news.example.com/", "News", "News", 9, "daily", ""},
+    {"ftp://files.example.net/pub/", "Files", "Reference", 3, "archive", "Mirrors\nand more"},
+    {"", "no location yet", "News", 0, "", ""},
+};
+
+class ApplicationFiles : public VrxTest {
+protected:
+    void SetUp() override
+    {
+        VrxTest::SetUp();
+        std::string why;
+        const nx::DriverLibrary *driver = nx::load_driver("VORLEX", &why);
+        ASSERT_NE(driver, nullptr) << why;
+        nx::bind(linkary::LINKARY, *driver);
+        nx::bind(linkary::CATEGORIES, *driver);
+        in_folder([&] { make_files(); });
+    }
+
+    // The descriptors name their files relative to the current directory, as the program does.
+    template <typename F> void in_folder(F &&f)
+    {
+        const auto before = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        f();
+        std::filesystem::current_path(before);
+    }
+
+    void make_files()
+    {
+        using namespace linkary;
+        nx::Table cats(CATEGORIES), links(LINKARY);
+        for (nx::Table *t : {&cats, &links}) {
+            t->create();
+            ASSERT_EQ(nx::Table::error(), 0);
+            t->open(0x42);
+            ASSERT_EQ(nx::Table::error(), 0);
+        }
+        for (const char *c : {"Reference", "News"}) {
+            put_string(CategoriesRecord, cat::CATEGORY, c);
+            cats.add();
+            ASSERT_EQ(nx::Table::error(), 0);
+        }
+        for (const Link &l : kLinks) {
+            put_string(LinkaryRecord, url::LOCATION, l.location);
+            put_string(LinkaryRecord, url::DESCRIPTION, l.description);
+            put_string(LinkaryRecord, url::CATEGORY, l.category);
+            ASSERT_TRUE(nx::Decimal::from_integer(l.rating).pack(
+                std::span(LinkaryRecord).subspan(url::RATING.offset, url::RATING.width), 0, url::kRatingDigits));
+            put_string(LinkaryRecord, url::KEYWORD, l.keyword);
+            std::span<char> memo = siteinfo_buffer();
+            std::fill(memo.begin(), memo.end(), ' ');
+            std::memcpy(memo.data(), l.siteinfo, std::strlen(l.siteinfo));
+            links.add();
+            ASSERT_EQ(nx::Table::error(), 0);
+        }
+        cats.close();
+        links.close();
+    }
+};
+
+TEST_F(ApplicationFiles, SeenCheckedRebuiltPacked)
+{
+    EXPECT_EQ(vrx({"tables", "LINKARY.VRX"}).out, "UNNAMED\n");
+    EXPECT_EQ(vrx({"tables", "CATEGORIES"}).out, "UNNAMED\n"); // the driver's default extension
+
+    std::string why;
+    const auto schema = vrxtool::parse_json(vrx({"schema", "LINKARY.VRX"}).out, why);
+    ASSERT_TRUE(schema) << why;
+    EXPECT_EQ(schema->find("record_length")->text(), "215");
+    std::vector<std::string> labels, keys;
+    for (const vrxtool::Json &f : schema->find("fields")->items())
+        labels.push_back(f.find("label")->text() + " " + f.find("type")->text() + " " + f.find("offset")->text());
+    EXPECT_EQ(labels, (std::vector<std::string>{"URL:LOCATION string 0", "URL:DESCRIPTION string 128",
+                                                 "URL:CATEGORY string 188", "URL:RATING decimal 203",
+                                                 "URL:KEYWORD string 205"}));
+    for (const vrxtool::Json &k : schema->find("keys")->items())
+        keys.push_back(k.find("label")->text() + " " + k.find("flags")->text());
+    EXPECT_EQ(keys, (std::vector<std::string>{"URL:K_LOCATION 6", "URL:K_CATEGORY 5", "URL:K_RATING 5",
+                                               "URL:K_KEYWORD 5"}));
+    EXPECT_EQ(schema->find("memos")->dump(), R"([{"label": "URL:SITEINFO", "size": 500, "raw": false}])");
+
+    const std::vector<std::string> rows = lines_of(vrx({"dump", "LINKARY.VRX"}).out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], R"({"recno": 2, "URL:LOCATION": "http://example.org/", "URL:DESCRIPTION": "Example", )"
+                       R"("URL:CATEGORY": "Reference", "URL:RATING": 7, "URL:KEYWORD": "sample", )"
+                       R"("URL:SITEINFO": "The example domain."})");
+    // Rating order, then location; the blank location is absent from the location key only.
+    auto order = [&](const char *key) {
+        std::string s;
+        for (const std::string &l : lines_of(vrx({"dump", "LINKARY.VRX", "--key", key}).out))
+            s += l.substr(10, l.find(',') - 10) + " ";
+        return s;
+    };
+    EXPECT_EQ(order("URL:K_RATING"), "5 4 2 3 ");
+    EXPECT_EQ(order("URL:K_LOCATION"), "4 2 3 ");
+    EXPECT_EQ(order("URL:K_CATEGORY"), "5 3 4 2 ");
+
+    for (const char *f : {"LINKARY.VRX", "CATEGORIES.VRX"}) {
+        Outcome r = vrx({"check", f});
+        EXPECT_EQ(r.rc, 0) << r.out;
+        EXPECT_EQ(vrx({"build", f}).rc, 0);
+        EXPECT_EQ(vrx({"pack", f}).rc, 0);
+        r = vrx({"check", f});
+        EXPECT_EQ(r.rc, 0) << r.out;
+    }
+}
+
+TEST_F(ApplicationFiles, BackedUpAndRestored)
+{
+    write_file(path("linkary.schema.json"), vrx({"schema", "LINKARY.VRX"}).out);
+    const std::string backup = vrx({"dump", "LINKARY.VRX"}).out;
+    write_file(path("linkary.jsonl"), backup);
+    std::filesystem::rename(path("LINKARY.VRX"), path("OLD.VRX"));
+
+    Outcome r = vrx({"load", "LINKARY.VRX", "--schema", "linkary.schema.json"}, backup);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string restored;
+    for (const std::string &l : lines_of(vrx({"dump", "LINKARY.VRX"}).out))
+        restored += l + "\n";
+    EXPECT_EQ(restored, backup);
+    EXPECT_EQ(vrx({"check", "LINKARY.VRX"}).rc, 0);
+
+    // The program opens the restored catalogue with its own declaration and finds by its keys.
+    in_folder([] {
+        using namespace linkary;
+        nx::Table links(LINKARY);
+        links.open(0x42);
+        ASSERT_EQ(nx::Table::error(), 0);
+        EXPECT_EQ(links.records(), 4u);
+        put_string(LinkaryRecord, url::LOCATION, "FTP://FILES.EXAMPLE.NET/PUB/");
+        links.get(url::K_LOCATION);
+        ASSERT_EQ(nx::Table::error(), 0);
+        EXPECT_EQ(get_string(LinkaryRecord, url::DESCRIPTION), "Files");
+        EXPECT_EQ(std::string_view(siteinfo_buffer().data(), 16), "Mirrors\nand more");
+        links.close();
+    });
+}
+
+} // namespace
