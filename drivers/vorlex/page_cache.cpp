@@ -85,7 +85,7 @@ Page *VrxFile::load_page(int32_t n)
 
 void VrxFile::read_page(Page &p)
 {
-    std::vector<uint8_t> slot;
+    std::vector<uint8_t> &slot = slot_buffer_;
     if (header_.zone_of(p.number) == 0)
         damaged(p.number, "in no zone");
     if (!read_slot(p.number, slot))

@@ -152,8 +152,14 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
         if (tail)
             std::memcpy(x->bytes() + shared, image.data() + pos, tail);
         pos += tail;
-        if (prev && !keys_ascend(prev->key(), x->key()))
-            return "keys out of order";
+        if (prev) {
+            // The first `shared` bytes are equal by construction: the byte after them decides,
+            // unless it lies beyond one of the keys.
+            const uint8_t *a = prev->bytes(), *b = x->bytes();
+            const bool decided = prev->key_len && shared < std::min(prev->key_len, x->key_len) && a[shared] != b[shared];
+            if (decided ? a[shared] > b[shared] : !keys_ascend(prev->key(), x->key()))
+                return "keys out of order";
+        }
         prev = x.get();
         out.computed += total + (out.level ? 9u : 5u);
         if (out.level)

@@ -204,6 +204,7 @@ private:
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;
     uint64_t generation_ = 0;
+    std::vector<uint8_t> slot_buffer_; // reused by every page read
     // The last item handed out by next/previous: the fast path to its neighbour.
     const Item *last_item_ = nullptr;
     Page *last_page_ = nullptr;

@@ -133,6 +133,8 @@ int child(const std::string &path, Fault fault, uint64_t n)
             return kBroken;
         if (rc != 0 && now != version_a() && !(fault == Fault::FailFlush && now == version_b()))
             return kBroken;
+        if (fault == Fault::DiskFull && rc != 0 && rc != nx::os::FaultyFileSystem::kDiskFull)
+            return kBroken; // the system's own error is the commit's answer
         f->end_operation();
         return rc == 0 ? kCommitted : kRefused;
     } catch (...) {
