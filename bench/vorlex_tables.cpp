@@ -210,6 +210,7 @@ int walk_only(const std::string &file) {
 int main(int argc, char **argv) {
     if (argc == 3 && std::string(argv[1]) == "--walk")
         return walk_only(argv[2]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows while the long parts run
     const size_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const size_t committed = 10000 / scale, batch = 100000 / scale, lookups = 100000 / scale,
                  million = 1000000 / scale;
@@ -236,6 +237,7 @@ int main(int argc, char **argv) {
             s.add(r);
         f.sqlite = seconds_since(t0);
         figures.push_back(f);
+        std::printf("%zu committed adds: %.2f s and %.2f s\n", committed, f.vorlex, f.sqlite);
     }
 
     // 2. additions in one transaction, then 3. walks and 4. lookups on that table

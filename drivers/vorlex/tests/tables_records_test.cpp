@@ -370,6 +370,7 @@ TEST_F(Records, PnmWalksTheTableNames) {
     EXPECT_EQ(a->send("PNM=A"), "B");
     EXPECT_EQ(a->send("PNM=B"), "");
     EXPECT_EQ(a->send("QUICKSCAN=on"), "SEND arg not recognised");
+    EXPECT_EQ(a->send("REGISTER"), "VORLEX");
     EXPECT_EQ(a->send("xx TCF=/tmp/other.tcf"), "");
     a->call(NX_OP_CLOSE);
     EXPECT_EQ(a->send("PNM="), ""); // closed: empty reply
