@@ -140,6 +140,8 @@ bool read_link(std::string_view location) {
     return nx::Table::error() == 0;
 }
 
+void register_form_procedures_for_tests() { register_form_procedures(); }
+
 bool read_category(std::string_view name) {
     put_string(CategoriesRecord, cat::CATEGORY, name);
     nx::Table(CATEGORIES).get(cat::K_CATEGORY);

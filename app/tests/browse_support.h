@@ -45,4 +45,6 @@ Box answer_box(int button_code);
 // Reads the record with this location into the LINKARY buffers, as a browse does before a button.
 bool read_link(std::string_view location);
 bool read_category(std::string_view name);
+// Fills the frame's procedure table with the browses, as the program does when it starts.
+void register_form_procedures_for_tests();
 } // namespace linkary::testing

@@ -113,6 +113,39 @@ TEST_F(RenameFixture, DeletingAUsedCategoryIsRefused) {
     EXPECT_EQ(stored_categories(), (std::vector<std::string>{"News", "Sport"}));
 }
 
+// Users are found by exact comparison: a location in other letter case neither blocks the delete
+// nor hides an exact user filed after it in the case-blind key.
+TEST(CategoryForm, OnlyExactUsersBlockTheDelete) {
+    struct Case { const char *name; std::vector<LinkRecord> links; bool refused; };
+    const Case cases[] = {
+        {"OtherCaseOnly", {{.location = "a", .category = "NEWS"}}, false},
+        {"ExactAfterOtherCase", {{.location = "a", .category = "NEWS"}, {.location = "b", .category = "News"}}, true},
+    };
+    for (const Case &c : cases) {
+        FreshFolder folder;
+        write_categories({"News"});
+        write_links(c.links);
+        std::string second_box;
+        run_with_tables(
+            [] {
+                read_category("News");
+                PendingRequest = req::Delete;
+                update_cat();
+            },
+            [&] {
+                answer_box(nx::ui::kOk);  // Confirm Delete
+                t::settle();
+                if (t::message_open()) {
+                    second_box = answer_box(nx::ui::kOk).title;
+                    t::settle();
+                    answer_box(nx::ui::kNo);  // do not try again
+                }
+            });
+        EXPECT_EQ(second_box == "Referential Integrity Delete Error", c.refused) << c.name;
+        EXPECT_EQ(stored_categories().size(), c.refused ? 1u : 0u) << c.name;
+    }
+}
+
 TEST(CategoryForm, DeleteAsksFirstAndCancelKeepsIt) {
     FreshFolder folder;
     write_categories({"Unused", "Kept"});
@@ -226,6 +259,41 @@ TEST(LocationForm, PickingACategoryFillsTheFieldAndCloseLeavesIt) {
     EXPECT_EQ(after_close, "Sport");
     EXPECT_EQ(LastResponse, resp::Completed);
     EXPECT_EQ(stored_links().at(0).category, "Sport");
+}
+
+// A category deleted from the picker while the location form is open: the search for its users
+// reads locations, and the form's own values are still there afterwards.
+TEST(LocationForm, DeletingACategoryFromThePickerKeepsTheFormsValues) {
+    FreshFolder folder;
+    write_categories({"Unused"});
+    write_links({{.location = "http://old.example/", .category = "Other"}});
+    std::string location_after;
+    size_t categories_left = 9;
+    run_with_tables(
+        [] {
+            clear_linkary(LinkaryRecord, siteinfo_buffer());
+            PendingRequest = req::Insert;
+            update_url();
+        },
+        [&] {
+            open_settled(kLocationFormLabel);
+            t::set_text(kLocationFormLabel, kFormLocation, "http://new.example/");
+            t::press(kLocationFormLabel, kFormPickCategory);
+            open_settled(kPicker);
+            t::press(kPicker, kBrowseDelete);
+            answer_box(nx::ui::kOk);  // Confirm Delete
+            t::settle();
+            categories_left = stored_categories().size();
+            t::press(kPicker, kBrowseClose);
+            t::wait_closed(kPicker);
+            t::settle();
+            location_after = t::text(kLocationFormLabel, kFormLocation);
+            t::press(kLocationFormLabel, kFormOk);
+        });
+    EXPECT_EQ(categories_left, 0u);
+    EXPECT_EQ(location_after, "http://new.example/");
+    EXPECT_EQ(LastResponse, resp::Completed);
+    EXPECT_EQ(stored_links().size(), 2u);
 }
 
 } // namespace

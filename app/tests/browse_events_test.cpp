@@ -1,0 +1,161 @@
+// How a browse reacts to the list's keys, the double click in both modes, the frame's menu, and a
+// return to the window after another window changed the table.
+#include "browse_support.h"
+#include "category_form.h"
+#include "location_form.h"
+#include "main_frame.h"
+
+#include "nxui/keys.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace linkary {
+namespace {
+
+namespace t = nx::ui::test;
+namespace keys = nx::ui::keys;
+using testing::first_column;
+using testing::FreshFolder;
+using testing::numbered_links;
+using testing::open_settled;
+using testing::run_with_tables;
+using testing::stored_links;
+using testing::write_categories;
+using testing::write_links;
+
+constexpr const char *kByLocation = "BROWSEURLBYLOCATION$BROWSEWINDOW";
+
+// Keys on the list press a button: what the form then shows, or what happens without one.
+TEST(BrowseKeys, KeysAndDoubleClickPressTheirButtons) {
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        const char *action_line;  // the form that opens; null: none
+        size_t records_left;
+    };
+    const Case cases[] = {
+        {"Insert", [] { t::key(kByLocation, kBrowseList, keys::Insert); }, "Record will be Added", 3},
+        {"CtrlEnter", [] { t::key(kByLocation, kBrowseList, keys::CtrlEnter); }, "Record will be Changed", 3},
+        {"DoubleClick", [] { t::click_row(kByLocation, kBrowseList, 2, true); }, "Record will be Changed", 3},
+        {"Delete", [] { t::key(kByLocation, kBrowseList, keys::Delete); }, nullptr, 2},
+    };
+    for (const Case &c : cases) {
+        FreshFolder folder;
+        write_links(numbered_links(3));
+        std::string action, location;
+        run_with_tables(browse_url_by_location, [&] {
+            open_settled(kByLocation);
+            c.act();
+            t::settle();
+            if (c.action_line) {
+                open_settled(kLocationFormLabel);
+                action = t::text(kLocationFormLabel, kFormActionLine);
+                location = t::text(kLocationFormLabel, kFormLocation);
+                t::press(kLocationFormLabel, kFormCancel);  // nothing edited: closes at once
+                t::wait_closed(kLocationFormLabel);
+                t::settle();
+            }
+            t::press(kByLocation, kBrowseClose);
+        });
+        if (c.action_line) {
+            EXPECT_EQ(action, c.action_line) << c.name;
+        }
+        if (std::string_view(c.name) == "DoubleClick") {
+            EXPECT_EQ(location, "http://site0002.example/");
+        }
+        EXPECT_EQ(stored_links().size(), c.records_left) << c.name;
+    }
+}
+
+TEST(BrowseKeys, DoubleClickInSelectModePicks) {
+    FreshFolder folder;
+    write_categories({"Arts", "News", "Sport"});
+    run_with_tables(
+        [] {
+            put_string(CategoriesRecord, cat::CATEGORY, "");
+            PendingRequest = req::Select;
+            select_category();
+        },
+        [] {
+            open_settled("SELECTCATEGORY$BROWSEWINDOW");
+            t::click_row("SELECTCATEGORY$BROWSEWINDOW", kBrowseList, 3, true);
+        });
+    EXPECT_EQ(LastResponse, resp::Completed);
+    EXPECT_EQ(get_string(CategoriesRecord, cat::CATEGORY), "Sport");
+}
+
+TEST(BrowseKeys, ClosingTheWindowGivesTheLastResponse) {
+    FreshFolder folder;
+    write_links(numbered_links(2));
+    run_with_tables(browse_url_by_location, [] {
+        open_settled(kByLocation);
+        t::key(kByLocation, kBrowseList, keys::Delete);  // the form's answer: completed
+        t::settle();
+        t::close(kByLocation);
+    });
+    EXPECT_EQ(LastResponse, resp::Completed);
+}
+
+// The frame's menu starts the browses: the URL browses as child windows on threads of their own,
+// the category list on the frame's thread.
+TEST(BrowseFrame, MenuItemsStartTheBrowses) {
+    FreshFolder folder;
+    testing::register_form_procedures_for_tests();
+    struct Case { const char *item, *label; };
+    std::vector<std::string> opened;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::settle();
+        for (const Case c : {Case{"Browse by URL &Location (Ctrl+L)", kByLocation},
+                             Case{"Browse by &Category (Ctrl+C)", "BROWSEURLBYCATEGORY$BROWSEWINDOW"},
+                             Case{"Browse by &Rating", "BROWSEURLBYRATING$BROWSEWINDOW"},
+                             Case{"Browse by &Keyword", "BROWSEURLBYKEYWORD$BROWSEWINDOW"},
+                             Case{"&Setup Categories", "BROWSECATBYCATEGORY$BROWSEWINDOW"}}) {
+            t::choose_menu(kFrameLabel, c.item);
+            if (t::wait_window(c.label))
+                opened.emplace_back(c.label);
+            t::settle();
+        }
+        t::press("BROWSECATBYCATEGORY$BROWSEWINDOW", kBrowseClose);  // gives the frame back its menu
+        t::wait_closed("BROWSECATBYCATEGORY$BROWSEWINDOW");
+        t::settle();
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(opened.size(), 5u);
+}
+
+// Every return to a browse window re-reads its page: a record deleted in another browse is gone.
+TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
+    FreshFolder folder;
+    write_links(numbered_links(5));
+    testing::register_form_procedures_for_tests();
+    const char *by_rating = "BROWSEURLBYRATING$BROWSEWINDOW";
+    std::vector<std::string> before, after;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "Browse by URL &Location (Ctrl+L)");
+        open_settled(kByLocation);
+        before = first_column(kByLocation);
+        t::choose_menu(kFrameLabel, "Browse by &Rating");
+        open_settled(by_rating);
+        t::press(by_rating, kBrowseDelete);  // the highlighted row: rating 1, site0001
+        t::settle();
+        auto *sub = qobject_cast<QMdiSubWindow *>(t::find(kByLocation)->widget());
+        if (sub && sub->mdiArea())
+            sub->mdiArea()->setActiveSubWindow(sub);
+        t::settle();
+        after = first_column(kByLocation);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    ASSERT_EQ(before.size(), 5u);
+    EXPECT_EQ(before.front(), "http://site0001.example/");
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after.front(), "http://site0002.example/");
+}
+
+} // namespace
+} // namespace linkary
