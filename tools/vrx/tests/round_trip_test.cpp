@@ -74,6 +74,18 @@ const Case kCases[] = {
       R"({"M:TITLE": "empty", "M:TEXT": "", "M:BYTES": ""})",
       R"({"M:TITLE": "lines", "M:TEXT": "one\ntwo\n\"three\" é", "M:BYTES": "raw é"})"},
      "M:K_TITLE", {3, 4, 2}, {}},
+    {"group and overlay",
+     R"({"table": "GROUPED", "fields": [
+        {"label": "G:ID", "type": "long", "offset": 0},
+        {"label": "G:ADDR", "type": "group", "offset": 4, "size": 30},
+        {"label": "G:STREET", "type": "string", "offset": 4, "length": 20},
+        {"label": "G:ZIP", "type": "string", "offset": 24, "length": 10},
+        {"label": "G:WHOLE", "type": "string", "offset": 4, "length": 30, "overlay": true},
+        {"label": "G:FLAG", "type": "byte", "offset": 34}],
+       "keys": [{"label": "G:K_ID", "flags": 0, "components": [{"field": "G:ID", "descending": true}]}]})",
+     {R"({"G:ID": 5, "G:STREET": "Main St", "G:ZIP": "12345", "G:FLAG": 1})",
+      R"({"G:ID": 7, "G:STREET": "", "G:ZIP": "", "G:FLAG": 0})"},
+     "G:K_ID", {3, 2}, {}},
     {"OEM text",
      R"({"table": "OEM", "oem": true, "fields": [{"label": "E:NAME", "type": "string", "offset": 0, "length": 10}],
        "keys": [{"label": "E:K_NAME", "flags": 0, "components": [{"field": "E:NAME"}]}]})",
@@ -154,7 +166,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::ValuesIn(kCases), [](const
 
 TEST_F(VrxTest, OemTableKeepsItsTextConvertedOnDisk)
 {
-    write_file(path("schema.json"), kCases[5].schema);
+    const Case *oem = nullptr;
+    for (const Case &c : kCases)
+        if (std::string_view(c.name) == "OEM text")
+            oem = &c;
+    ASSERT_NE(oem, nullptr);
+    write_file(path("schema.json"), oem->schema);
     ASSERT_EQ(vrx({"load", "DATA.VRX", "--schema", "schema.json"}, "{\"E:NAME\": \"é\"}\n").rc, 0);
     // The record's text goes to the disk converted byte by byte (Windows-1252 to code page 850):
     // read without --oem, those bytes show; with it, the text comes back as it was.
