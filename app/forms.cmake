@@ -9,9 +9,14 @@ if(TARGET linkary_procedures)
   target_link_libraries(linkary_forms PUBLIC linkary_procedures linkary_core nxrunui nxrun)
 
   # Linked whole: form_procedures.cpp fills the frame's procedure table as the program starts.
-  if(TARGET linkary)
-    target_link_libraries(linkary PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_forms>")
-  endif()
+  # A library linked later that takes linkary_forms whole itself (linkary_transfers) brings it
+  # into the program already; a second whole copy would define everything twice.
+  function(linkary_forms_into_program)
+    if(TARGET linkary AND NOT TARGET linkary_transfers)
+      target_link_libraries(linkary PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_forms>")
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL linkary_forms_into_program)
 
   # Pure parts (the thumb, StepTable, the members table) and the windows driven through the
   # runtime's test interface on the offscreen platform, on real table files.
