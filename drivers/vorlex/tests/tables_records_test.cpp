@@ -380,6 +380,33 @@ TEST_F(Records, PnmWalksTheTableNames) {
     f->end_operation();
 }
 
+TEST_F(Records, AStoredDefinitionReadsBackIntoAnInstance) {
+    auto stored = linkary::declare(file() + "\\!L");
+    stored->call(NX_OP_CREATE);
+    ASSERT_EQ(stored->error(), 0);
+    // Another declaration of the same table: a hard difference, tolerated for reading it.
+    auto other = table("L");
+    other->call(NX_OP_RECORDS); // makes the per-table object
+    auto &vt = *static_cast<VrxTable *>(other->td()->driver_object);
+    ASSERT_EQ(open_table(vt, kShareDenyNone | kAccessReadWrite, {true, false}), 47);
+    read_table_definition(vt);
+    vt.release();
+    EXPECT_EQ(vt.record_length, 215);
+    ASSERT_EQ(vt.fields.size(), 5u);
+    EXPECT_EQ(vt.fields[3].label, "URL:RATING");
+    EXPECT_EQ(vt.fields[3].text_length, 2); // the decimal's byte count
+    EXPECT_EQ(vt.fields[4].offset, 205);
+    ASSERT_EQ(vt.keys.size(), 4u);
+    EXPECT_EQ(vt.keys[2].label.view(), "URL:K_RATING");
+    EXPECT_EQ(vt.keys[2].components.size(), 2u);
+    EXPECT_EQ(vt.keys[2].components[0].field, 4);
+    EXPECT_EQ(vt.keys[0].flags, 0x06);
+    ASSERT_EQ(vt.memos.size(), 1u);
+    EXPECT_EQ(vt.memos[0].size, 500);
+    EXPECT_EQ(vt.memos[0].label.view(), "URL:SITEINFO");
+    EXPECT_EQ(compare_definition(declared_definition(vt), declared_definition(vt)), DefinitionMatch::Same);
+}
+
 TEST_F(Records, CreateNeedsTheDeclarationToAllowIt) {
     auto t = std::make_unique<Declaration>(file() + "\\!T", 4,
                                            std::vector<FieldDecl>{{"T:F", NX_FL_LONG, 0, 0, 0, "", {}}},
