@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace nx {
 namespace {
@@ -63,12 +64,15 @@ TEST(Loader, LooksInTheDriverPathFirst)
     test::TempDir dir;
     std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     std::filesystem::copy_file(here / "libnxtest_good_driver.so", dir.file("libnxtest_elsewhere.so"));
+    { std::ofstream(dir.file("libnxtest_garbage.so")) << "not a library"; }
     ::setenv("NXRUN_DRIVER_PATH", dir.path().c_str(), 1);
-    std::string error;
+    std::string error, garbage;
+    EXPECT_EQ(load_driver(spec("libnxtest_garbage.so"), &garbage), nullptr);
     const DriverLibrary *driver = load_driver(spec("libnxtest_elsewhere.so"), &error);
     // Libraries next to the program are still found when the path does not have them.
     const DriverLibrary *beside = load_driver(spec("libnxtest_good_driver.so"), &error);
     ::unsetenv("NXRUN_DRIVER_PATH");
+    EXPECT_NE(garbage.find("cannot load " + dir.file("libnxtest_garbage.so")), std::string::npos) << garbage;
     ASSERT_NE(driver, nullptr) << error;
     EXPECT_EQ(driver->path(), dir.file("libnxtest_elsewhere.so"));
     ASSERT_NE(beside, nullptr) << error;
