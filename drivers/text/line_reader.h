@@ -34,7 +34,7 @@ struct LineRead {
 };
 
 // The fast path: the line ends within L bytes and holds neither a tab nor a Ctrl-Z: one search
-// and one block copy (then the blank tail, when the format brings the blank record). Answers the
+// and one block copy (over the blank record, when the format brings it). Answers the
 // bytes consumed, or 0 when the line needs the careful path (or more bytes than `in` holds).
 // The search finds the first byte that is E's first, a tab or a Ctrl-Z: the line is fast exactly
 // when that byte is E's first and the whole of E stands there.
@@ -53,9 +53,12 @@ inline size_t fast_line(std::span<const uint8_t> in, std::span<uint8_t> record, 
     for (size_t j = 1; j < e; ++j)
         if (hit[j] != eor[j])
             return 0;
-    std::memcpy(record.data(), data, n);
+    // The blank record first, then the line over it: the blank copy always has the record's
+    // length, so the copy routine's size tests go the same way on every line, and only the line's
+    // own copy depends on its length.
     if (!blank.empty())
-        std::memcpy(record.data() + n, blank.data() + n, L - n);
+        std::memcpy(record.data(), blank.data(), L);
+    std::memcpy(record.data(), data, n);
     return n + e;
 }
 
