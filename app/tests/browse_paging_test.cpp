@@ -227,6 +227,35 @@ TEST(Browse, ThumbFollowsTheStepsAndADragLocates) {
     EXPECT_EQ(thumb_after_drag, 51);
 }
 
+// A drag to 50 puts StepTable[50] into the location: record 51 of 101, or blanks for 10 records
+// (only StepTable[1..9] hold a value), which starts the page at the first record.
+TEST(Browse, ThumbDragOnTenAndOnHundredAndOneRecords) {
+    struct Case { int records; const char *first_row; int thumb; };
+    for (const Case c : {Case{10, "0001.example", 0}, Case{101, "0051.example", 51}}) {
+        FreshFolder folder;
+        std::vector<LinkRecord> links;
+        for (int i = 1; i <= c.records; ++i) {
+            char s[32];
+            std::snprintf(s, sizeof s, "%04d.example", i);
+            links.push_back({.location = s});
+        }
+        write_links(links);
+        std::string first;
+        int thumb = -1;
+        run_with_tables(browse_url_by_location, [&] {
+            open_settled(kByLocation);
+            t::scroll(kByLocation, kBrowseList, Scroll::LineDown);
+            t::drag_thumb(kByLocation, kBrowseList, 50);
+            t::settle();
+            first = first_column(kByLocation).front();
+            thumb = t::find(kByLocation)->thumb(kBrowseList);
+            t::press(kByLocation, kBrowseClose);
+        });
+        EXPECT_EQ(first, c.first_row) << c.records;
+        EXPECT_EQ(thumb, c.thumb) << c.records;
+    }
+}
+
 TEST(Browse, RatingThumbStaysAtTwo) {
     FreshFolder folder;
     write_links(numbered_links(30));
