@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <random>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,7 +109,9 @@ int take_sharing(int fd, uint8_t access_share)
             return 0;
         remove_marks(fd);
         if (attempt < 2) {
-            struct timespec pause{0, static_cast<long>(300000 + (getpid() % 7) * 200000)};
+            // A pause of its own length, so that two racing opens do not meet again.
+            static std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+            struct timespec pause{0, static_cast<long>(200000 + jitter() % 1000000)};
             nanosleep(&pause, nullptr);
         }
     }
