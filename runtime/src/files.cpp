@@ -55,20 +55,25 @@ int32_t Table::call(uint16_t code, std::span<const uint8_t> args, const std::str
     const size_t depth = string_stack_depth();
     if (string_arg)
         push_string(*string_arg);
-    std::array<uint8_t, 32> none{};
-    int32_t result = d_.dispatch(code, &d_, args.empty() ? none.data() : args.data());
-    std::string text;
-    if (string_stack_depth() > depth)
-        text = pop_string();
-    while (string_stack_depth() > depth)
-        pop_string();
-    if (text_result)
-        *text_result = std::move(text);
+    // Every statement passes here, most of them (NEXT above all) without arguments or a text
+    // result: those cost no buffer of their own and no text.
+    static constexpr std::array<uint8_t, 32> kNoArguments{};
+    const int32_t result = d_.dispatch(code, &d_, args.empty() ? kNoArguments.data() : args.data());
+    if (string_stack_depth() > depth) {
+        std::string text = pop_string();
+        while (string_stack_depth() > depth)
+            pop_string();
+        if (text_result)
+            *text_result = std::move(text);
+    } else if (text_result) {
+        text_result->clear();
+    }
     return result;
 }
 
 namespace {
-int32_t run(Table &t, uint16_t code, const Args &args = {}) { return t.call(code, args.bytes()); }
+int32_t run(Table &t, uint16_t code) { return t.call(code, {}); }
+int32_t run(Table &t, uint16_t code, const Args &args) { return t.call(code, args.bytes()); }
 int32_t run_string(Table &t, uint16_t code, std::string_view s, const Args &args = {})
 {
     std::string arg(s);

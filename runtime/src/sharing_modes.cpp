@@ -111,7 +111,9 @@ int take_sharing(int fd, uint8_t access_share)
         if (attempt < 2) {
             // A pause of its own length, so that two racing opens do not meet again.
             static std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-            struct timespec pause{0, static_cast<long>(200000 + jitter() % 1000000)};
+            // (the process id is mixed in again: forked stations inherit the generator's state)
+            const unsigned mixed = static_cast<unsigned>(jitter()) + static_cast<unsigned>(getpid()) * 7919u;
+            struct timespec pause{0, static_cast<long>(200000 + mixed % 1000000)};
             nanosleep(&pause, nullptr);
         }
     }
