@@ -22,17 +22,22 @@ Json Json::number_text(std::string text)
     return j;
 }
 Json Json::number(int64_t v) { return number_text(std::to_string(v)); }
-Json Json::number(double v)
+namespace {
+template <typename F> Json real_number(F v)
 {
     if (!std::isfinite(v))
-        return Json(); // JSON has no infinities: shown as null
+        return Json(); // JSON has neither infinities nor NaN: shown as null
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v); // shortest text that reads back the same
     std::string s(buf, r.ptr);
-    if (s.find_first_of(".eEn") == std::string::npos)
+    if (s.find_first_of(".eE") == std::string::npos)
         s += ".0"; // keep it visibly a real
-    return number_text(std::move(s));
+    return Json::number_text(std::move(s));
 }
+} // namespace
+
+Json Json::number(double v) { return real_number(v); }
+Json Json::number(float v) { return real_number(v); }
 Json Json::string(std::string utf8)
 {
     Json j;

@@ -26,6 +26,7 @@ public:
     static Json number_text(std::string text); // already a valid JSON number
     static Json number(int64_t v);
     static Json number(double v);
+    static Json number(float v); // the shortest text that reads back as the same float
     static Json string(std::string utf8);
     static Json array();
     static Json object();

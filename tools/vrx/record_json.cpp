@@ -76,7 +76,7 @@ Json RecordCodec::field_value(const vrx::DefField &f, size_t element)
     case NX_FL_USHORT: return Json::number(int64_t(load<uint16_t>(p)));
     case NX_FL_LONG: return Json::number(int64_t(load<int32_t>(p)));
     case NX_FL_ULONG: return Json::number(int64_t(load<uint32_t>(p)));
-    case NX_FL_SREAL: return Json::number(double(load<float>(p)));
+    case NX_FL_SREAL: return Json::number(load<float>(p));
     case NX_FL_REAL: return Json::number(load<double>(p));
     case NX_FL_DECIMAL: {
         auto v = nx::Decimal::unpack({p, width}, f.param2);

@@ -42,6 +42,12 @@ protected:
         nx::bind(linkary::CATEGORIES, *driver);
         in_folder([&] { make_files(); });
     }
+    void TearDown() override
+    {
+        std::filesystem::current_path(start_);
+        VrxTest::TearDown();
+    }
+    const std::filesystem::path start_ = std::filesystem::current_path();
 
     // The descriptors name their files relative to the current directory, as the program does.
     template <typename F> void in_folder(F &&f)
@@ -161,6 +167,42 @@ TEST_F(ApplicationFiles, BackedUpAndRestored)
         EXPECT_EQ(std::string_view(siteinfo_buffer().data(), 16), "Mirrors\nand more");
         links.close();
     });
+}
+
+TEST_F(ApplicationFiles, SafeBesideARunningProgram)
+{
+    using namespace linkary;
+    // The program holds the catalogue open as it does while it runs (read-write, deny none).
+    std::filesystem::current_path(dir_);
+    nx::Table links(LINKARY);
+    links.open(0x42);
+    ASSERT_EQ(nx::Table::error(), 0);
+
+    EXPECT_EQ(vrx({"tables", "LINKARY.VRX"}).rc, 0);
+    EXPECT_EQ(vrx({"schema", "LINKARY.VRX"}).rc, 0);
+    Outcome r = vrx({"check", "LINKARY.VRX"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(lines_of(vrx({"dump", "LINKARY.VRX"}).out).size(), 4u);
+
+    // What the program adds, vrx sees; what vrx loads, the program sees.
+    put_string(LinkaryRecord, url::LOCATION, "gopher://old.example/");
+    links.add();
+    ASSERT_EQ(nx::Table::error(), 0);
+    EXPECT_EQ(lines_of(vrx({"dump", "LINKARY.VRX"}).out).size(), 5u);
+    write_file(path("linkary.schema.json"), vrx({"schema", "LINKARY.VRX"}).out);
+    r = vrx({"load", "LINKARY.VRX", "--schema", "linkary.schema.json"}, "{\"URL:LOCATION\": \"https://new.example/\"}\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(links.records(), 6u);
+    // The program's own rules hold for what vrx loads: a location differing only in case is a
+    // duplicate, and nothing of that load arrives.
+    r = vrx({"load", "LINKARY.VRX", "--schema", "linkary.schema.json"},
+            "{\"URL:LOCATION\": \"https://other.example/\"}\n{\"URL:LOCATION\": \"HTTPS://NEW.EXAMPLE/\"}\n");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "vrx: stdin: line 2: error 40: Creates Duplicate Key URL:K_LOCATION; nothing loaded\n");
+    EXPECT_EQ(links.records(), 6u);
+    links.close();
+    r = vrx({"check", "LINKARY.VRX"});
+    EXPECT_EQ(r.rc, 0) << r.out;
 }
 
 } // namespace

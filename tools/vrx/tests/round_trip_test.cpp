@@ -35,7 +35,7 @@ const Case kCases[] = {
      {R"({"N:BYTE": 255, "N:SHORT": -32768, "N:USHORT": 65535, "N:LONG": 7, "N:ULONG": 4294967295, "N:SREAL": 1.5, "N:REAL": 0.1, "N:AMOUNT": -12345.67, "N:TRIPLE": [1, -2, 3]})",
       R"({"N:BYTE": 0, "N:SHORT": 32767, "N:USHORT": 0, "N:LONG": -2147483648, "N:ULONG": 0, "N:SREAL": -0.25, "N:REAL": 1e+300, "N:AMOUNT": 0.05, "N:TRIPLE": [0, 0, 0]})",
       R"({"N:BYTE": 1, "N:SHORT": 0, "N:USHORT": 1, "N:LONG": 2147483647, "N:ULONG": 1, "N:SREAL": 0.0, "N:REAL": -2.5, "N:AMOUNT": 99999.99, "N:TRIPLE": [2147483647, 0, -1]})",
-      R"({"N:BYTE": 2, "N:SHORT": -1, "N:USHORT": 2, "N:LONG": -1, "N:ULONG": 2, "N:SREAL": 3.0, "N:REAL": 0.0, "N:AMOUNT": 0.00, "N:TRIPLE": [5, 5, 5]})"},
+      R"({"N:BYTE": 2, "N:SHORT": -1, "N:USHORT": 2, "N:LONG": -1, "N:ULONG": 2, "N:SREAL": 0.1, "N:REAL": 0.0, "N:AMOUNT": 0.00, "N:TRIPLE": [5, 5, 5]})"},
      "N:K_LONG", {3, 5, 2, 4}, {}},
     {"texts, duplicates, case folded",
      R"({"table": "TEXTS", "fields": [
