@@ -4,6 +4,8 @@
 #include "nxrun/runtime.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 namespace vrxtool {
@@ -155,8 +157,30 @@ Declaration::~Declaration()
     asm volatile("" : : "r"(owner_.data()) : "memory");
 }
 
+namespace {
+
+// Built, the driver lies beside the program; installed, the program is in bin and the drivers in
+// lib/linkary (where the program's run path points). The loader looks beside the program unless
+// told otherwise, so an installed vrx tells it, as the desktop starter does for the program.
+void point_loader_at_installed_drivers()
+{
+    if (std::getenv("NXRUN_DRIVER_PATH"))
+        return;
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return;
+    const std::filesystem::path here = exe.parent_path();
+    const std::filesystem::path installed = here.parent_path() / "lib" / "linkary";
+    if (!std::filesystem::exists(here / "libnxvrx.so", ec) && std::filesystem::exists(installed / "libnxvrx.so", ec))
+        ::setenv("NXRUN_DRIVER_PATH", installed.c_str(), 1);
+}
+
+} // namespace
+
 bool Declaration::bind_driver(std::string &error)
 {
+    point_loader_at_installed_drivers();
     const nx::DriverLibrary *lib = nx::load_driver("VORLEX", &error);
     if (!lib)
         return false;
