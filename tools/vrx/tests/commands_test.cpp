@@ -207,6 +207,10 @@ TEST_F(Commands, HelpShowsEveryCommandWithAnExample)
         EXPECT_EQ(one.out.rfind(std::string("usage: vrx ") + c, 0), 0u) << one.out;
         EXPECT_NE(one.out.find(std::string("example: vrx ") + c), std::string::npos) << one.out;
     }
+    // The man page has the same examples.
+    const std::string man = read_file(VRX_MAN_PAGE);
+    for (const char *c : {"tables", "schema", "dump", "load", "check", "build", "pack", "copy", "rename"})
+        EXPECT_NE(man.find(std::string("Example:\n.B vrx ") + c + " "), std::string::npos) << c;
     EXPECT_EQ(vrx({"--version"}).out.rfind("vrx ", 0), 0u);
     const Outcome bad = vrx({"frobnicate"});
     EXPECT_EQ(bad.rc, 2);
