@@ -17,7 +17,9 @@ FileNotifications &hooks() {
     return n;
 }
 
-Handler handler_for(const DriverDefinition &driver, uint16_t code) {
+Handler handler_for(const DriverDefinition &driver, uint16_t code, uint8_t traits) {
+    if (!(traits & kKitAnswers)) [[likely]]
+        return code < kOperationCount ? driver.handlers[code] : nullptr;
     switch (code) {
     case NX_OP_OPEN: case NX_OP_SHARE: return open_operation;
     case NX_OP_LOCK: case NX_OP_LOCK_TIMED: return lock_operation;
@@ -31,7 +33,7 @@ Handler handler_for(const DriverDefinition &driver, uint16_t code) {
 
 // Step 5: the handler, with the current key set first for the positioning codes.
 int run_handler(Call &call, uint8_t traits) {
-    Handler handler = handler_for(call.driver, call.code);
+    Handler handler = handler_for(call.driver, call.code, traits);
     if (!handler) return 80;
     if (traits & kFileOrder) {
         call.table->current_key = nullptr;
@@ -72,25 +74,26 @@ int32_t run(const DriverDefinition &driver, uint16_t code, TableDescriptor *td, 
         return 0;
     }
     const uint8_t traits = code_traits(code);
-    if (code == NX_OP_OPEN || code == NX_OP_SHARE)
+    const bool announced = traits & kAnnounced;   // OPEN, SHARE, CLOSE
+    if (announced && code != NX_OP_CLOSE) [[unlikely]]
         if (auto &hook = hooks().opening) hook(td);
-    if (traits & kTakesString) call.string_arg = pop_string();
+    if (traits & kTakesString) [[unlikely]] call.string_arg = pop_string();
 
     int error = td->driver_object ? 0 : create_table(driver, *td);
     call.table = table_of(td);
-    if (!error) error = state_check(code, call.table->state, call.table->after);
-    if (!error) {
+    if (!error) [[likely]] error = state_check(code, call.table->state, call.table->after);
+    if (!error) [[likely]] {
         error = run_handler(call, traits);
-        if (code == NX_OP_CLOSE && error == 0)
+        if (announced && code == NX_OP_CLOSE && error == 0) [[unlikely]]
             if (auto &hook = hooks().closed) hook(td);
     }
     if (DriverTable *t = table_of(td)) after_operation(code, error, t->state, t->after);
 
-    if (traits & kReturnsText) push_string(call.text_result);
+    if (traits & kReturnsText) [[unlikely]] push_string(call.text_result);
     carry_out_actions(driver, *td, code);
 
-    if (error != 0 && error != -1) set_error(error, td);
-    if ((code == NX_OP_BOF || code == NX_OP_EOF) && error != 0) call.result = 1;
+    if (error != 0 && error != -1) [[unlikely]] set_error(error, td);
+    if ((traits & kEndTest) && error != 0) call.result = 1;
     return call.result;
 }
 

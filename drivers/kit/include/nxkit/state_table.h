@@ -156,6 +156,9 @@ enum CodeTrait : uint8_t {
     kReturnsText = 0x02,    // hands a text result back on it
     kFileOrder = 0x04,      // positions in file order: current key none
     kByKey = 0x08,          // positions by the key argument
+    kKitAnswers = 0x10,     // answered by the kit itself (around or instead of the driver's handler)
+    kAnnounced = 0x20,      // OPEN, SHARE and CLOSE: the runtime's notification hooks hear of them
+    kEndTest = 0x40,        // BOF and EOF: any error answers 1
 };
 
 namespace detail {
@@ -171,6 +174,13 @@ constexpr std::array<uint8_t, kOperationCount> make_code_traits() {
     for (uint16_t c = NX_OP_SET_KEY; c <= NX_OP_SET_KEY_KEY_POINTER; ++c)
         t[c] |= kByKey;
     t[NX_OP_RESET_KEY] |= kByKey;
+    for (uint16_t c : {NX_OP_OPEN, NX_OP_SHARE, NX_OP_LOCK, NX_OP_LOCK_TIMED, NX_OP_NAME, NX_OP_BYTES,
+                       NX_OP_KEY_NUMBER, NX_OP_SEND})
+        t[c] |= kKitAnswers;
+    for (uint16_t c : {NX_OP_OPEN, NX_OP_SHARE, NX_OP_CLOSE})
+        t[c] |= kAnnounced;
+    t[NX_OP_BOF] |= kEndTest;
+    t[NX_OP_EOF] |= kEndTest;
     return t;
 }
 } // namespace detail
