@@ -136,6 +136,15 @@ TEST_F(ApplicationFiles, SeenCheckedRebuiltPacked)
         r = vrx({"check", f});
         EXPECT_EQ(r.rc, 0) << r.out;
     }
+
+    // Both tables copied into one archive file, one renamed there.
+    EXPECT_EQ(vrx({"copy", "LINKARY.VRX", "ARCHIVE.VRX\\!LINKS"}).rc, 0);
+    EXPECT_EQ(vrx({"copy", "CATEGORIES.VRX", "ARCHIVE.VRX\\!CATEGORIES"}).rc, 0);
+    EXPECT_EQ(vrx({"rename", "ARCHIVE.VRX\\!LINKS", "\\!LINKS2026"}).rc, 0);
+    EXPECT_EQ(vrx({"tables", "ARCHIVE.VRX"}).out, "CATEGORIES\nLINKS2026\n");
+    EXPECT_EQ(lines_of(vrx({"dump", "ARCHIVE.VRX\\!LINKS2026", "--key", "URL:K_LOCATION"}).out).size(), 3u);
+    const Outcome r = vrx({"check", "ARCHIVE.VRX"});
+    EXPECT_EQ(r.rc, 0) << r.out;
 }
 
 TEST_F(ApplicationFiles, BackedUpAndRestored)
