@@ -2,6 +2,9 @@
 // leave the file as it was, the owner of enciphered files, tables in one file, help.
 #include "vrx_process.h"
 
+#include <poll.h>
+#include <pty.h>
+
 using namespace vrxtest;
 
 namespace {
@@ -151,6 +154,53 @@ TEST_F(Commands, OwnerOfAnEncipheredFile)
     r = vrx({"dump", "SAFE.VRX", "--owner"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, "vrx: dump: no terminal to ask for the owner on; use --owner-file\n");
+}
+
+// Reads what the terminal shows until `until` appears or the program ends.
+std::string read_terminal(int master, std::string_view until = {})
+{
+    std::string seen;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        seen.append(buf, size_t(n));
+        if (!until.empty() && seen.find(until) != std::string::npos)
+            break;
+    }
+    return seen;
+}
+
+TEST_F(Commands, OwnerAskedOnTheTerminalWithoutEcho)
+{
+    write_file(path("owner.txt"), "open sesame\n");
+    ASSERT_EQ(vrx({"load", "SAFE.VRX", "--schema", "schema.json", "--owner-file", "owner.txt"},
+                  "{\"N:NAME\": \"hidden\", \"N:N\": 1}\n").rc, 0);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0)
+            ::_exit(120);
+        char *argv[] = {const_cast<char *>(VRX_PROGRAM), const_cast<char *>("dump"), const_cast<char *>("SAFE.VRX"),
+                        const_cast<char *>("--owner"), nullptr};
+        ::execv(VRX_PROGRAM, argv);
+        ::_exit(122);
+    }
+    const std::string prompt = read_terminal(master, ": ");
+    EXPECT_NE(prompt.find("Owner of SAFE.VRX: "), std::string::npos) << prompt;
+    ASSERT_EQ(::write(master, "open sesame\n", 12), 12);
+    const std::string shown = read_terminal(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("\"N:NAME\": \"hidden\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("sesame"), std::string::npos) << shown;
 }
 
 TEST_F(Commands, TablesCopyRenameBuildPack)
