@@ -27,7 +27,10 @@ struct Page {
     VrxFile *file;
     int32_t number;
     Item *root = nullptr;
-    bool loaded = false;             // the item tree is present (read or made)
+    bool loaded = false;             // the item tree is present (read or made), or `raw` is
+    bool lazy = false;               // read but not decoded yet: `raw` holds the slot's bytes
+    std::vector<uint8_t> raw;        // the slot as read, while lazy
+    uint32_t raw_count = 0;          // item count of a lazy page
     std::vector<uint8_t> image;      // built at commit time; empty when none
     Page *prev = nullptr, *next = nullptr; // clean list or dirty list
     uint32_t last_use = 0, created = 0, uses = 0;
@@ -37,7 +40,7 @@ struct Page {
     ItemHandle *handles = nullptr;   // handles attached to this page
     uint32_t pins = 0;               // held by a descent that will come back to it
 
-    uint32_t items() const { return tree::count(root); }
+    uint32_t items() const { return lazy ? raw_count : tree::count(root); }
     // What an item of this page adds to its estimate.
     uint32_t cost(const Item &x) const { return x.total_len + (level ? 9u : 5u); }
     uint32_t recomputed_estimate() const;

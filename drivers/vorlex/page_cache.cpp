@@ -10,6 +10,8 @@
 #include "page_image.h"
 #include "physical_file.h"
 
+#include "byte_order.h"
+
 namespace vrx {
 namespace {
 constexpr uint32_t kTrimFrom = 20;
@@ -60,7 +62,7 @@ void VrxFile::trim_cache()
     }
 }
 
-Page *VrxFile::load_page(int32_t n)
+Page *VrxFile::load_page_lazy(int32_t n)
 {
     trim_cache();
     Page *p = cached(n);
@@ -83,15 +85,43 @@ Page *VrxFile::load_page(int32_t n)
     return p;
 }
 
+Page *VrxFile::load_page(int32_t n)
+{
+    Page *p = load_page_lazy(n);
+    if (p->lazy) {
+        try {
+            materialize(*p);
+        } catch (const DamagedFile &) {
+            evict(*p);
+            throw;
+        }
+    }
+    return p;
+}
+
 void VrxFile::read_page(Page &p)
 {
-    std::vector<uint8_t> &slot = slot_buffer_;
     if (header_.zone_of(p.number) == 0)
         damaged(p.number, "in no zone");
-    if (!read_slot(p.number, slot))
+    if (!read_slot(p.number, p.raw))
         damaged(p.number, "short read");
+    // What a lookup relies on before it scans: the slot is the page's own and of its size.
+    const uint32_t stored = get_le16(p.raw.data() + 4);
+    if (get_le32(p.raw.data()) != home_offset(p.number) || round_unit(stored) != p.raw.size() ||
+        get_le16(p.raw.data() + 10) == 0) {
+        materialize(p); // reports the damage
+        return;
+    }
+    p.level = p.raw[12];
+    p.raw_count = get_le16(p.raw.data() + 10);
+    p.loaded = true;
+    p.lazy = true;
+}
+
+void VrxFile::materialize(Page &p)
+{
     DecodedPage decoded;
-    if (std::string problem = decode_image(slot, home_offset(p.number), decoded); !problem.empty())
+    if (std::string problem = decode_image(p.raw, home_offset(p.number), decoded); !problem.empty())
         damaged(p.number, problem);
     std::vector<Item *> order;
     order.reserve(decoded.items.size());
@@ -100,6 +130,8 @@ void VrxFile::read_page(Page &p)
     p.root = tree::build_balanced(order);
     p.level = decoded.level;
     p.loaded = true;
+    p.lazy = false;
+    p.raw = {};
     // The estimate on disk was computed by the same rule; recomputing it keeps a page whose
     // bytes were tampered with from ever producing an image larger than its buffer.
     p.estimate = decoded.computed;
@@ -107,6 +139,8 @@ void VrxFile::read_page(Page &p)
 
 void VrxFile::mark_dirty(Page &p)
 {
+    if (p.lazy)
+        materialize(p); // never happens on the paths that change pages; kept as a guard
     dirty_ = true;
     if (p.dirty)
         return;

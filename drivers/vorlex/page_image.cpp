@@ -171,4 +171,122 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
     return {};
 }
 
+bool scannable(std::span<const uint8_t> slot)
+{
+    return slot.size() >= kPageHeader && get_le16(slot.data() + 4) == get_le16(slot.data() + 6) &&
+           get_le16(slot.data() + 4) <= slot.size();
+}
+
+namespace {
+
+// Walks the coded lengths of items first..count-1 from pos and checks that they end exactly at
+// the stored size, as a full decode would: a lookup that stops early still notices a page whose
+// items do not add up.
+bool rest_adds_up(std::span<const uint8_t> slot, size_t pos, uint32_t first, uint32_t count, uint16_t total,
+                  uint16_t key_len, uint32_t stored)
+{
+    for (uint32_t i = first; i < count; ++i) {
+        if (pos >= stored)
+            return false;
+        const uint8_t flag = slot[pos++];
+        const uint32_t shared = flag & 0x3F;
+        const uint16_t prev_total = total;
+        if (flag & 0x80) {
+            if (pos + 2 > stored)
+                return false;
+            total = get_le16(slot.data() + pos);
+            pos += 2;
+        }
+        if (flag & 0x40) {
+            if (pos + 2 > stored)
+                return false;
+            key_len = get_le16(slot.data() + pos);
+            pos += 2;
+        }
+        if (key_len > total || total > kLargestItem || shared > total || shared > prev_total || total - shared > stored - pos)
+            return false;
+        pos += total - shared;
+    }
+    return pos == stored;
+}
+
+} // namespace
+
+Scan scan_image(std::span<const uint8_t> slot, Bytes k, ScanHit &hit)
+{
+    const uint32_t stored = get_le16(slot.data() + 4);
+    const uint32_t count = get_le16(slot.data() + 10);
+    const uint8_t level = slot[12];
+    const size_t h = kPageHeader + (level ? 4 * size_t{count} : 0);
+    if (h > stored || count == 0)
+        return Scan::Malformed;
+    // The previous and the current item's bytes, rebuilt item by item.
+    std::vector<uint8_t> prev, &cur = hit.bytes;
+    prev.reserve(256), cur.reserve(256);
+    size_t pos = h;
+    uint16_t total = 0, key_len = 0, prev_total = 0, prev_key = 0;
+    bool floor_seen = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pos >= stored)
+            return Scan::Malformed;
+        const uint8_t flag = slot[pos++];
+        const uint32_t shared = flag & 0x3F;
+        if (i == 0 && (flag & 0xC0) != 0xC0)
+            return Scan::Malformed;
+        if (flag & 0x80) {
+            if (pos + 2 > stored)
+                return Scan::Malformed;
+            total = get_le16(slot.data() + pos);
+            pos += 2;
+        }
+        if (flag & 0x40) {
+            if (pos + 2 > stored)
+                return Scan::Malformed;
+            key_len = get_le16(slot.data() + pos);
+            pos += 2;
+        }
+        if (key_len > total || total > kLargestItem || shared > total || (i ? shared > prev_total : shared > 0) ||
+            (level && key_len != total) || total - shared > stored - pos)
+            return Scan::Malformed;
+        std::swap(prev, cur);
+        cur.resize(total);
+        if (shared)
+            std::memcpy(cur.data(), prev.data(), shared);
+        std::memcpy(cur.data() + shared, slot.data() + pos, total - shared);
+        pos += total - shared;
+        if (i) {
+            const bool decided = prev_key && shared < std::min(prev_key, key_len) && prev[shared] != cur[shared];
+            if (decided ? prev[shared] > cur[shared]
+                        : !keys_ascend(Bytes(prev.data(), prev_key), Bytes(cur.data(), key_len)))
+                return Scan::Malformed;
+        }
+        const int c = compare_keys(Bytes(cur.data(), key_len), k);
+        Scan answer = Scan::Malformed;
+        if (level) {
+            if (c > 0)
+                answer = floor_seen ? Scan::Found : Scan::Malformed;
+            else {
+                floor_seen = true;
+                hit.child = static_cast<int32_t>(get_le32(slot.data() + kPageHeader + 4 * i));
+            }
+        } else if (c == 0 && key_len == k.size()) {
+            hit.key_len = key_len;
+            answer = Scan::Found;
+        } else if (c > 0) {
+            answer = Scan::Absent;
+        }
+        if (answer != Scan::Malformed || (level && c > 0))
+            return answer == Scan::Malformed || rest_adds_up(slot, pos, i + 1, count, total, key_len, stored)
+                       ? answer
+                       : Scan::Malformed;
+        prev_total = total;
+        prev_key = key_len;
+    }
+    if (pos != stored)
+        return Scan::Malformed;
+    if (level)
+        return floor_seen ? Scan::Found : Scan::Malformed;
+    return Scan::Absent;
+}
+
 } // namespace vrx

@@ -48,4 +48,20 @@ struct DecodedPage {
 // length: every field is checked against the image's end. `home` is the expected home offset.
 std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out);
 
+// Searching a page's image without decoding it (the lookups of find). Only images whose item
+// part is stored uncompressed can be scanned. The scan checks what it passes (lengths, order);
+// it answers Malformed instead of guessing, and the caller then decodes the page in full, which
+// reports the damage.
+enum class Scan { Found, Absent, Malformed };
+
+struct ScanHit {
+    std::vector<uint8_t> bytes; // the item found (leaf) or the floor entry's key (index page)
+    uint16_t key_len = 0;
+    int32_t child = 0;          // index page: the floor entry's child
+};
+
+bool scannable(std::span<const uint8_t> slot);
+// Leaf: the item with exactly key k. Index page: the floor entry of k.
+Scan scan_image(std::span<const uint8_t> slot, Bytes k, ScanHit &hit);
+
 } // namespace vrx

@@ -7,6 +7,7 @@
 // damaged bytes can therefore never make a search loop.
 #include "internal_error.h"
 #include "item_handle.h"
+#include "page_image.h"
 #include "physical_file.h"
 
 #include <cstring>
@@ -70,8 +71,42 @@ const Item *VrxFile::find_with_page(Bytes key, Page *&leaf)
 
 const Item *VrxFile::find(Bytes key)
 {
-    Page *leaf = nullptr;
-    return find_with_page(key, leaf);
+    // Pages read for a lookup stay undecoded: the search scans their images, and only what
+    // changes or walks a page decodes it (load_page).
+    Page *p = root_page();
+    ScanHit hit;
+    for (;;) {
+        int32_t child = 0;
+        if (p->lazy && !scannable(p->raw))
+            materialize(*p);
+        if (!p->lazy) {
+            if (p->level == 0)
+                return tree::exact(p->root, key);
+            const Item *entry = tree::floor(p->root, key);
+            if (!entry)
+                damaged(p->number, "index without floor");
+            child = entry->child;
+        } else {
+            const Scan r = scan_image(p->raw, key, hit);
+            if (r == Scan::Malformed) {
+                materialize(*p); // reports the damage, or the page was fine after all
+                continue;
+            }
+            if (p->level == 0) {
+                if (r == Scan::Absent)
+                    return nullptr;
+                found_ = make_item(Bytes(hit.bytes.data(), hit.key_len),
+                                   Bytes(hit.bytes.data() + hit.key_len, hit.bytes.size() - hit.key_len));
+                return found_.get();
+            }
+            child = hit.child;
+        }
+        const int level = p->level;
+        Page *c = load_page_lazy(child);
+        if (c->level + 1 != level || c->items() == 0)
+            damaged(child, "child out of place under page " + std::to_string(p->number));
+        p = c;
+    }
 }
 
 const Item *VrxFile::previous(Bytes key)

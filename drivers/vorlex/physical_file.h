@@ -141,7 +141,11 @@ public:
     int32_t new_temporary_number() { return --temporary_; }
 
     // Cache (page_cache.cpp).
+    // A page with its item tree (decoded if it was read lazily).
     Page *load_page(int32_t n);
+    // A page that may still be undecoded (p->lazy): only for the lookups of find.
+    Page *load_page_lazy(int32_t n);
+    void materialize(Page &p);
     Page *cached(int32_t n) const;
     void mark_dirty(Page &p);
     void evict(Page &p);
@@ -204,7 +208,7 @@ private:
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;
     uint64_t generation_ = 0;
-    std::vector<uint8_t> slot_buffer_; // reused by every page read
+    ItemPtr found_;                    // what find answered from an undecoded page
     // The last item handed out by next/previous: the fast path to its neighbour.
     const Item *last_item_ = nullptr;
     Page *last_page_ = nullptr;

@@ -119,6 +119,19 @@ TEST_F(Damaged, EveryKindEndsTheOperationWithError90)
             EXPECT_EQ(open_rc, kDamagedError) << c.name;
         } else {
             ASSERT_EQ(open_rc, 0) << c.name;
+            // Lookups give the stored value or report the damage: never a wrong answer.
+            int lookups_damaged = 0;
+            for (int i = 0; i < 1500; ++i) {
+                try {
+                    const Item *x = f->find(bytes(key(i)));
+                    ASSERT_NE(x, nullptr) << c.name << ": " << key(i) << " vanished";
+                    EXPECT_EQ(str(x->data()), std::string(40, static_cast<char>('a' + i % 7))) << c.name;
+                } catch (const DamagedFile &) {
+                    ++lookups_damaged;
+                }
+            }
+            EXPECT_GT(lookups_damaged, 0) << c.name;
+            EXPECT_EQ(f->end_operation(), kDamagedError) << c.name;
             bool thrown = false;
             try {
                 std::vector<uint8_t> at;
