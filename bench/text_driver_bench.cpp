@@ -168,14 +168,26 @@ Run driver_read(const std::string &path, uint16_t mode, const std::string &optio
 }
 
 // The machine is shared with other work: each figure is the fastest of a few runs, which is the
-// one least disturbed by it.
-template <class F> Run best_of(F run) {
-    constexpr int kRepeats = 3;
-    Run best = run();
-    for (int i = 1; i < kRepeats; ++i)
-        if (Run r = run(); r.seconds < best.seconds)
-            best = r;
-    return best;
+// one least disturbed by it, and every driver figure is set against plain reads made in turn with
+// its own runs, so that a change in the machine's load between figures does not move the ratio.
+constexpr int kRepeats = 3;
+
+template <class F> Run faster(const Run &best, F run) {
+    Run r = run();
+    return best.seconds == 0 || r.seconds < best.seconds ? r : best;
+}
+
+struct Pair {
+    Run plain, driver;
+};
+
+template <class F> Pair best_pair(const std::string &path, F run) {
+    Pair p;
+    for (int i = 0; i < kRepeats; ++i) {
+        p.plain = faster(p.plain, [&] { return plain_read(path); });
+        p.driver = faster(p.driver, run);
+    }
+    return p;
 }
 
 void report(const char *what, const Run &r, const Run &peer) {
@@ -202,7 +214,9 @@ int main(int argc, char **argv) {
     }
 
     plain_read(path);  // warm the page cache for every run alike
-    const Run plain = best_of([&] { return plain_read(path); });
+    Run plain;
+    for (int i = 0; i < kRepeats; ++i)
+        plain = faster(plain, [&] { return plain_read(path); });
     std::printf("%zu MiB, %llu lines\n", megabytes, static_cast<unsigned long long>(plain.lines));
     report("plain read(), 64 KiB blocks", plain, plain);
 
@@ -224,8 +238,9 @@ int main(int argc, char **argv) {
     for (const auto &run : runs) {
         if (quick_only && !run.always)
             continue;
-        const Run r = best_of([&] { return driver_read(path, run.mode, run.options, run.through_table); });
-        report(run.what, r, plain);
+        const Pair p = best_pair(path, [&] { return driver_read(path, run.mode, run.options, run.through_table); });
+        const Run &r = p.driver;
+        report(run.what, r, p.plain);
         if (r.lines != plain.lines)
             std::printf("  read %llu lines, expected %llu\n", static_cast<unsigned long long>(r.lines),
                         static_cast<unsigned long long>(plain.lines));
