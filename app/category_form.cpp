@@ -156,6 +156,7 @@ int save_category(const CategoryImage &saved, const std::string &position) {
     std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
     if (edited != saved && rename_category(saved) != 0) {
         tx.rollback();
+        std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
         return 1;
     }
     cats.put();
@@ -165,6 +166,7 @@ int save_category(const CategoryImage &saved, const std::string &position) {
     }
     show_warning(kUpdateError, "Categories");
     tx.rollback();
+    std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
     return 1;
 }
 
@@ -197,9 +199,14 @@ void update_cat() {
     LastResponse = 0;
     use_table(CATEGORIES, CategoriesUseCount);
     nx::Table cats(CATEGORIES);
-    const CategoryImage saved = current_name();
+    // The form edits its own copy and hands it to the shared buffer around its file statements,
+    // as the location form does (location_form.cpp): other lists stay live meanwhile.
+    CategoryImage working = current_name();
+    auto to_shared = [&] { std::copy(working.begin(), working.end(), CategoriesRecord.begin()); };
+    const CategoryImage saved = working;
     const std::string position = own_request == req::Insert ? std::string() : cats.position();
     auto finish = [&] {
+        to_shared();
         release_table(CATEGORIES, CategoriesUseCount);
         LastResponse = own_response ? own_response : resp::Cancelled;
     };
@@ -209,6 +216,7 @@ void update_cat() {
             for (;;) {
                 own_response = resp::Cancelled;
                 nx::ui::busy(true);
+                to_shared();
                 const int failed = delete_category(position);
                 nx::ui::busy(false);
                 if (!failed) {
@@ -229,7 +237,7 @@ void update_cat() {
     const std::array<Control, 5> controls{{
         {.kind = ControlKind::Prompt, .text = "&Category:", .x = 14, .y = 16},
         {.id = kCatFormName, .kind = ControlKind::Entry, .x = 55, .y = 15, .picture = "@s15",
-         .bind = Binding::to(std::span<uint8_t>(CategoriesRecord))},
+         .bind = Binding::to(std::span<uint8_t>(working))},
         {.id = kCatFormActionLine, .kind = ControlKind::Text, .x = 5, .y = 35, .picture = "@s40",
          .bind = Binding::to(action)},
         {.id = kCatFormOk, .kind = ControlKind::Button, .text = "OK", .x = 35, .y = 48, .w = 40, .h = 12,
@@ -241,6 +249,7 @@ void update_cat() {
                                           .controls = controls});
 
     auto save_insert = [&] {
+        to_shared();
         cats.add();
         const int code = nx::Table::error();
         if (code == 0) {
@@ -259,7 +268,9 @@ void update_cat() {
         for (;;) {
             own_response = resp::Cancelled;
             nx::ui::busy(true);
+            to_shared();
             const int failed = save_category(saved, position);
+            working = current_name();  // after a conflict: the other station's version
             nx::ui::busy(false);
             if (!failed) {
                 own_response = resp::Completed;
@@ -306,7 +317,7 @@ void update_cat() {
         case Event::CloseWindow:
             if (own_response == resp::Completed)
                 break;
-            if ((own_request == req::Insert || own_request == req::Change) && current_name() != saved) {
+            if ((own_request == req::Insert || own_request == req::Change) && working != saved) {
                 const int answer = show_warning(kSaveChanges);
                 if (answer == button::Yes) {
                     win.post(Event::Accepted, kCatFormOk);

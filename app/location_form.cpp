@@ -33,16 +33,34 @@ std::span<char> field_chars(std::span<uint8_t> record, const Field &f) {
 }
 
 // The rating entry shows and takes the packed decimal as a whole number of at most two digits.
-Binding rating_binding() {
-    return Binding::custom([] { return std::to_string(get_decimal(LinkaryRecord, url::RATING)); },
-                           [](std::string_view text) {
+Binding rating_binding(std::span<uint8_t> record) {
+    return Binding::custom([record] { return std::to_string(get_decimal(record, url::RATING)); },
+                           [record](std::string_view text) {
                                while (!text.empty() && text.front() == ' ')
                                    text.remove_prefix(1);
                                int v = 0;
                                std::from_chars(text.data(), text.data() + text.size(), v);
-                               put_decimal(LinkaryRecord, url::RATING, std::clamp(v, -99, 99));
+                               put_decimal(record, url::RATING, std::clamp(v, -99, 99));
                            });
 }
+
+// What the form shows and edits. Other browses stay live while the form is open and read into the
+// shared LINKARY buffers, so the form keeps its record here and hands it to the shared buffers
+// only around its own file statements (which run without a wait in between).
+struct Working {
+    LinkaryImage record{};
+    SiteInfoImage memo{};
+    void from_shared() {
+        record = LinkaryRecord;
+        const std::span<char> m = siteinfo_buffer();
+        std::copy_n(m.begin(), std::min(m.size(), memo.size()), memo.begin());
+    }
+    void to_shared() const {
+        LinkaryRecord = record;
+        const std::span<char> m = siteinfo_buffer();
+        std::copy_n(memo.begin(), std::min(m.size(), memo.size()), m.begin());
+    }
+};
 
 struct ActionLine {
     std::array<char, 40> text{};
@@ -104,6 +122,7 @@ int save_location(const LinkaryImage &saved, const SiteInfoImage &saved_memo, co
     }
     show_warning(kUpdateError, "LINKARY");
     tx.rollback();
+    restore_edited();
     return 1;
 }
 
@@ -115,14 +134,15 @@ void update_url() {
     LastResponse = 0;
     use_table(LINKARY, LinkaryUseCount);
     nx::Table links(LINKARY);
-    const LinkaryImage saved = LinkaryRecord;
-    SiteInfoImage saved_memo{};
-    const std::span<char> memo = siteinfo_buffer();
-    std::copy_n(memo.begin(), std::min(memo.size(), saved_memo.size()), saved_memo.begin());
+    Working working;
+    working.from_shared();
+    const LinkaryImage saved = working.record;
+    const SiteInfoImage saved_memo = working.memo;
     // The record the form works on, taken now: the category list may read other locations later.
     const std::string position = own_request == req::Insert ? std::string() : links.position();
 
     auto finish = [&] {
+        working.to_shared();
         release_table(LINKARY, LinkaryUseCount);
         LastResponse = own_response ? own_response : resp::Cancelled;
     };
@@ -131,6 +151,7 @@ void update_url() {
         for (;;) {
             own_response = resp::Cancelled;
             nx::ui::busy(true);
+            working.to_shared();
             const int failed = delete_location(position);
             nx::ui::busy(false);
             if (!failed) {
@@ -150,22 +171,22 @@ void update_url() {
     const std::array<Control, 16> controls{{
         {.kind = ControlKind::Prompt, .text = "&Location:", .x = 24, .y = 6},
         {.id = kFormLocation, .kind = ControlKind::Entry, .x = 83, .y = 6, .picture = "@S60",
-         .bind = Binding::to(field_chars(LinkaryRecord, url::LOCATION))},
+         .bind = Binding::to(field_chars(working.record, url::LOCATION))},
         {.kind = ControlKind::Prompt, .text = "&Description:", .x = 24, .y = 22},
         {.id = kFormDescription, .kind = ControlKind::Entry, .x = 83, .y = 22, .picture = "@S60",
-         .bind = Binding::to(field_chars(LinkaryRecord, url::DESCRIPTION))},
+         .bind = Binding::to(field_chars(working.record, url::DESCRIPTION))},
         {.kind = ControlKind::Prompt, .text = "&Category:", .x = 24, .y = 38},
         {.id = kFormCategory, .kind = ControlKind::Entry, .x = 83, .y = 38, .picture = "@S15",
-         .bind = Binding::to(field_chars(LinkaryRecord, url::CATEGORY))},
+         .bind = Binding::to(field_chars(working.record, url::CATEGORY))},
         {.id = kFormPickCategory, .kind = ControlKind::Button, .text = "&Select...", .x = 155, .y = 40, .w = 40, .h = 10},
         {.kind = ControlKind::Prompt, .text = "&Rating:", .x = 24, .y = 54},
-        {.id = kFormRating, .kind = ControlKind::Entry, .x = 83, .y = 54, .picture = "@N2", .bind = rating_binding()},
+        {.id = kFormRating, .kind = ControlKind::Entry, .x = 83, .y = 54, .picture = "@N2", .bind = rating_binding(working.record)},
         {.kind = ControlKind::Prompt, .text = "&Keyword:", .x = 24, .y = 70},
         {.id = kFormKeyword, .kind = ControlKind::Entry, .x = 83, .y = 70, .picture = "@s10",
-         .bind = Binding::to(field_chars(LinkaryRecord, url::KEYWORD))},
+         .bind = Binding::to(field_chars(working.record, url::KEYWORD))},
         {.kind = ControlKind::Prompt, .text = "Site &Info:", .x = 24, .y = 90},
         {.id = kFormSiteInfo, .kind = ControlKind::TextBox, .x = 84, .y = 90, .w = 140, .h = 30,
-         .bind = Binding::to(memo), .message = "Information about site"},
+         .bind = Binding::to(std::span<char>(working.memo)), .message = "Information about site"},
         {.id = kFormOk, .kind = ControlKind::Button, .text = "&OK", .x = 160, .y = 125, .w = 40, .h = 12,
          .flags = nx::ui::kDefault},
         {.id = kFormCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 205, .y = 125, .w = 40, .h = 12},
@@ -177,6 +198,7 @@ void update_url() {
                                           .controls = controls});
 
     auto save_insert = [&] {
+        working.to_shared();
         links.add();
         const int code = nx::Table::error();
         if (code == 0) {
@@ -195,7 +217,9 @@ void update_url() {
         for (;;) {
             own_response = resp::Cancelled;
             nx::ui::busy(true);
+            working.to_shared();
             const int failed = save_location(saved, saved_memo, position);
+            working.from_shared();  // after a conflict: the other station's version
             nx::ui::busy(false);
             if (!failed) {
                 own_response = resp::Completed;
@@ -210,9 +234,7 @@ void update_url() {
             return win.select(kFormLocation);
         }
     };
-    auto unsaved = [&] {
-        return LinkaryRecord != saved || !std::equal(saved_memo.begin(), saved_memo.end(), memo.begin());
-    };
+    auto unsaved = [&] { return working.record != saved || working.memo != saved_memo; };
 
     while (win.accept()) {
         switch (win.event()) {
@@ -227,13 +249,13 @@ void update_url() {
             if (win.in_accept_all())
                 break;
             if (win.control() == kFormPickCategory) {
-                put_string(CategoriesRecord, cat::CATEGORY, get_string(LinkaryRecord, url::CATEGORY));
+                put_string(CategoriesRecord, cat::CATEGORY, get_string(working.record, url::CATEGORY));
                 PendingRequest = req::Select;
                 select_category();
                 const int32_t answer = LastResponse;
                 LastResponse = resp::Cancelled;
                 if (answer == resp::Completed)
-                    put_string(LinkaryRecord, url::CATEGORY, get_string(CategoriesRecord, cat::CATEGORY));
+                    put_string(working.record, url::CATEGORY, get_string(CategoriesRecord, cat::CATEGORY));
                 win.display();
             } else if (win.control() == kFormOk) {
                 if (entry_request == req::Insert || entry_request == req::Change)

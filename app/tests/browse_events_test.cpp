@@ -5,6 +5,7 @@
 #include "location_form.h"
 #include "main_frame.h"
 
+#include "nxui/dialogs.h"
 #include "nxui/keys.h"
 
 #include <QMdiArea>
@@ -28,6 +29,13 @@ using testing::write_categories;
 using testing::write_links;
 
 constexpr const char *kByLocation = "BROWSEURLBYLOCATION$BROWSEWINDOW";
+
+void activate(const char *label) {
+    auto *sub = qobject_cast<QMdiSubWindow *>(t::find(label)->widget());
+    if (sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    t::settle();
+}
 
 // Keys on the list press a button: what the form then shows, or what happens without one.
 TEST(BrowseKeys, KeysAndDoubleClickPressTheirButtons) {
@@ -144,10 +152,7 @@ TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
         open_settled(by_rating);
         t::press(by_rating, kBrowseDelete);  // the highlighted row: rating 1, site0001
         t::settle();
-        auto *sub = qobject_cast<QMdiSubWindow *>(t::find(kByLocation)->widget());
-        if (sub && sub->mdiArea())
-            sub->mdiArea()->setActiveSubWindow(sub);
-        t::settle();
+        activate(kByLocation);
         after = first_column(kByLocation);
         t::choose_menu(kFrameLabel, "E&xit");
     });
@@ -155,6 +160,58 @@ TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
     EXPECT_EQ(before.front(), "http://site0001.example/");
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after.front(), "http://site0002.example/");
+}
+
+} // namespace
+} // namespace linkary
+
+namespace linkary {
+namespace {
+
+// Another browse stays live while a form is open and reads into the shared LINKARY buffer; the
+// form still saves its own record with the user's edits.
+TEST(BrowseFrame, AnotherBrowseReadingWhileTheFormIsOpenChangesNothingInIt) {
+    FreshFolder folder;
+    write_links(numbered_links(8));
+    testing::register_form_procedures_for_tests();
+    const char *by_keyword = "BROWSEURLBYKEYWORD$BROWSEWINDOW";
+    bool form_closed = false;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "Browse by URL &Location (Ctrl+L)");
+        open_settled(kByLocation);
+        t::choose_menu(kFrameLabel, "Browse by &Keyword");
+        open_settled(by_keyword);
+        t::press(kByLocation, kBrowseChange);  // site0001
+        open_settled(kLocationFormLabel);
+        activate(by_keyword);  // the other browse re-reads its page and scrolls
+        for (int i = 0; i < 4; ++i)
+            t::scroll(by_keyword, kBrowseList, t::Scroll::LineDown);
+        t::settle();
+        activate(kLocationFormLabel);  // back to the form, which shows its record again
+        t::set_text(kLocationFormLabel, kFormDescription, "mine");
+        t::press(kLocationFormLabel, kFormOk);
+        form_closed = t::wait_closed(kLocationFormLabel, 2000);
+        // A form that saved the wrong record ends up in error boxes: leave them and the form.
+        for (int i = 0; i < 6 && t::is_open(kLocationFormLabel); ++i) {
+            t::settle();
+            if (t::message_open()) {
+                for (int code : {nx::ui::kNo, nx::ui::kOk})
+                    if (t::answer_message(code, 100))
+                        break;
+            } else {
+                t::press(kLocationFormLabel, kFormCancel);
+            }
+        }
+        t::settle();
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_TRUE(form_closed);
+    const auto links = stored_links();
+    ASSERT_EQ(links.size(), 8u);
+    EXPECT_EQ(links[0].location, "http://site0001.example/");
+    EXPECT_EQ(links[0].description, "mine");
+    EXPECT_EQ(links[4].description, "Site 5");
 }
 
 } // namespace
