@@ -216,7 +216,7 @@ private:
         while (n > 0) {
             if (!read(forward))
                 break;
-            if (page_.count() >= page_size())
+            while (page_.count() >= page_size())  // also after the window was made smaller
                 page_.remove(forward ? 1 : page_.count());
             --n;
             if (forward)
