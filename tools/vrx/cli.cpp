@@ -44,6 +44,10 @@ int find_table(const Invocation &inv, const std::string &arg, StoredTable &out)
             return report_error(out.descriptor_name(), 2);
         }
         out.definition = f.definition(*id);
+        for (size_t n = 0; n < out.definition.keys.size(); ++n) {
+            vrx::Counter c;
+            out.build_marks.push_back(vrx::read_counter(f.file(), *id, uint8_t(n), c) ? c.second : 0);
+        }
     } catch (const vrx::DamagedFile &) {
         f.end();
         return report_error(out.name.full_path, 90);

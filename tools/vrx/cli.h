@@ -41,6 +41,7 @@ int report(const std::string &name, const std::string &text, int exit = kExitFai
 struct StoredTable {
     TableName name;                  // full path; `table` filled in
     vrx::Definition definition;
+    std::vector<uint32_t> build_marks; // per key: 0 complete, else the record it lacks entries from
     std::string descriptor_name() const; // "PATH\!TABLE", the name the driver is given
 };
 // Reads the stored definition through the engine; on failure reports and answers the exit code.

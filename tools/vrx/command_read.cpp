@@ -53,9 +53,15 @@ int run_dump(Invocation &inv)
         return kExitFailed;
     KeyDescriptor *key = nullptr;
     if (inv.key) {
-        for (size_t i = 0; i < st.definition.keys.size(); ++i)
-            if (st.definition.keys[i].label == *inv.key)
-                key = &decl->key(i);
+        for (size_t i = 0; i < st.definition.keys.size(); ++i) {
+            if (st.definition.keys[i].label != *inv.key)
+                continue;
+            key = &decl->key(i);
+            // A key that lacks entries would leave records out of the dump without a word.
+            if (st.build_marks[i] != 0)
+                return report(st.descriptor_name(), "error 46: " + nx::error_text(46) + " (vrx build " + inv.args[0] +
+                                                        " completes the key)");
+        }
         if (!key)
             return report(st.descriptor_name(), "the table has no key " + *inv.key);
     }

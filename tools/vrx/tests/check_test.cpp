@@ -146,7 +146,14 @@ TEST_F(Check, BuildMendsALostEntry)
         vrx::write_counter(*f.get(), id, 1, {2, 2}); // counted and marked as the driver would
         ASSERT_EQ(f->end_operation(), 0);
     }
-    EXPECT_EQ(vrx({"check", "DATA.VRX"}).rc, 0); // a marked key may lack entries: a note only
+    const Outcome noted = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(noted.rc, 0) << noted.out; // a marked key may lack entries: a note only
+    EXPECT_NE(noted.out.find("table T: note: key T:K_GROUP needs building from record 2"), std::string::npos) << noted.out;
+    const Outcome unbuilt = vrx({"dump", "DATA.VRX", "--key", "T:K_GROUP"});
+    EXPECT_EQ(unbuilt.rc, 1); // an incomplete key would leave records out of a dump
+    EXPECT_EQ(unbuilt.err, "vrx: " + path("DATA.VRX").string() +
+                               "\\!T: error 46: Keys Need To Be Rebuilt (vrx build DATA.VRX completes the key)\n");
+    EXPECT_EQ(unbuilt.out, "");
     const Outcome b = vrx({"build", "DATA.VRX"});
     ASSERT_EQ(b.rc, 0) << b.err;
     const Outcome r = vrx({"check", "DATA.VRX"});
