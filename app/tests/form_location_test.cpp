@@ -185,34 +185,48 @@ TEST(LocationForm, MemoOnlyEditThenCancelAsksToSave) {
     EXPECT_EQ(stored_links().at(0).siteinfo, "new");
 }
 
+// A second station (another process) changes or deletes the record while the form is open: the
+// save never overwrites it, says which case applies, then offers to save again.
 TEST(LocationForm, SecondStationChangingTheRecordIsNeverOverwritten) {
-    FreshFolder folder;
-    write_links({{.location = "http://a.example/", .description = "first"}});
-    testing::Box changed, again;
-    int station = -1;
-    run_with_tables(
-        [] {
-            read_link("http://a.example/");
-            PendingRequest = req::Change;
-            update_url();
-        },
-        [&] {
-            open_settled(kLocationFormLabel);
-            t::set_text(kLocationFormLabel, kFormDescription, "mine");
-            station = std::system((std::string(LINKARY_TEST_STATION) + " http://a.example/ theirs").c_str());
-            t::press(kLocationFormLabel, kFormOk);
-            changed = answer_box(nx::ui::kOk);
-            t::settle();
-            again = answer_box(nx::ui::kNo);
-            t::settle();
-            answer_box(nx::ui::kNo);  // the close then asks about the unsaved change
-        });
-    EXPECT_EQ(station, 0);
-    EXPECT_EQ(changed.title, "Update Operation Error");
-    EXPECT_EQ(changed.text, "This record was changed by another station.");
-    EXPECT_EQ(again.text, "An error was experienced changing this record.  Do you want to try to save again?");
-    EXPECT_EQ(LastResponse, resp::Cancelled);
-    EXPECT_EQ(stored_links().at(0).description, "theirs");
+    struct Case { const char *station_does; const char *first_text; size_t records; };
+    const Case cases[] = {
+        {"theirs", "This record was changed by another station.", 1},
+        {"--delete", "Probable Cause: Record Changed/Deleted by Another Station.", 0},
+    };
+    for (const Case &c : cases) {
+        FreshFolder folder;
+        write_links({{.location = "http://a.example/", .description = "first"}});
+        testing::Box changed, again;
+        int station = -1;
+        run_with_tables(
+            [] {
+                read_link("http://a.example/");
+                PendingRequest = req::Change;
+                update_url();
+            },
+            [&] {
+                open_settled(kLocationFormLabel);
+                t::set_text(kLocationFormLabel, kFormDescription, "mine");
+                station = std::system(
+                    (std::string(LINKARY_TEST_STATION) + " http://a.example/ " + c.station_does).c_str());
+                t::press(kLocationFormLabel, kFormOk);
+                changed = answer_box(nx::ui::kOk);
+                t::settle();
+                again = answer_box(nx::ui::kNo);
+                t::settle();
+                answer_box(nx::ui::kNo);  // the close then asks about the unsaved change
+            });
+        EXPECT_EQ(station, 0) << c.station_does;
+        EXPECT_EQ(changed.title, "Update Operation Error") << c.station_does;
+        EXPECT_NE(changed.text.find(c.first_text), std::string::npos) << changed.text;
+        EXPECT_EQ(again.text, "An error was experienced changing this record.  Do you want to try to save again?");
+        EXPECT_EQ(LastResponse, resp::Cancelled);
+        const auto left = stored_links();
+        ASSERT_EQ(left.size(), c.records) << c.station_does;
+        if (!left.empty()) {
+            EXPECT_EQ(left[0].description, "theirs");
+        }
+    }
 }
 
 } // namespace

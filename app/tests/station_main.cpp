@@ -1,5 +1,6 @@
 // A second station for the form tests: another process on the same table files. It finds the
-// location given as its first argument and sets its description to the second one.
+// location given as its first argument and sets its description to the second one, or deletes the
+// record when the second argument is "--delete".
 #include "dictionary.h"
 #include "driver_binding.h"
 
@@ -25,8 +26,12 @@ int main(int argc, char **argv) {
     links.get(url::K_LOCATION);
     if (nx::Table::error() != 0)
         return 5;
-    put_string(LinkaryRecord, url::DESCRIPTION, argv[2]);
-    links.put();
+    if (std::string(argv[2]) == "--delete") {
+        links.erase();
+    } else {
+        put_string(LinkaryRecord, url::DESCRIPTION, argv[2]);
+        links.put();
+    }
     const int put_error = nx::Table::error();
     links.close();
     return put_error == 0 ? 0 : 6;
