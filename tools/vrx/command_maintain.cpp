@@ -62,21 +62,38 @@ int run_pack(Invocation &inv)
     TableName name;
     if (int e = parse_table_name(inv.args[0], name))
         return report_error(inv.args[0], e);
+    // PACK works on the whole file but goes through an open table: any of its tables will do.
+    std::string table = name.table;
+    if (table.empty()) {
+        StoredFile f;
+        if (int e = f.open(name.full_path, inv.owner.text()))
+            return report_error(name.full_path, e);
+        try {
+            const std::vector<std::string> tables = f.tables();
+            if (tables.empty())
+                return report(name.full_path, "the file holds no table");
+            table = tables.front();
+        } catch (const vrx::DamagedFile &) {
+            f.end();
+            return report_error(name.full_path, 90);
+        }
+        f.end();
+    }
     StoredTable st;
-    if (int rc = find_table(inv, inv.args[0], st))
+    if (int rc = find_table(inv, name.full_path + std::string(vrx::kTableSeparator) + table, st))
         return rc;
     auto decl = declare(inv, st);
     if (!decl)
         return kExitFailed;
-    nx::Table table(decl->descriptor());
-    if (did(table.open(NX_ACCESS_READWRITE | NX_SHARE_DENY_ALL)))
+    nx::Table t(decl->descriptor());
+    if (did(t.open(NX_ACCESS_READWRITE | NX_SHARE_DENY_ALL)))
         return report_error(name.full_path, nx::Table::error());
-    if (did(table.pack())) {
+    if (did(t.pack())) {
         const int e = nx::Table::error();
-        table.close();
+        t.close();
         return report_error(name.full_path, e);
     }
-    if (did(table.close()))
+    if (did(t.close()))
         return report_error(name.full_path, nx::Table::error());
     return kExitOk;
 }

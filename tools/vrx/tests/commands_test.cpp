@@ -208,6 +208,7 @@ TEST_F(Commands, TablesCopyRenameBuildPack)
     load("ALL.VRX\\!FIRST");
     load("ALL.VRX\\!SECOND", "{\"N:NAME\": \"zed\", \"N:N\": 9}\n");
     EXPECT_EQ(vrx({"tables", "ALL.VRX"}).out, "FIRST\nSECOND\n");
+    EXPECT_EQ(vrx({"pack", "ALL.VRX"}).rc, 0); // a whole-file command: any table will do
     Outcome r = vrx({"dump", "ALL.VRX"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, "vrx: " + full("ALL.VRX") + ": the file holds several tables: name one as FILE\\!TABLE\n");
