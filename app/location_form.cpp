@@ -27,6 +27,7 @@ enum Kind { kUpdateError = 15, kChangeAgain = 16, kDeleteError = 17, kDeleteAgai
             kDuplicateKey = 24, kSaveChanges = 33 };
 constexpr int kDuplicate = 40;
 constexpr uint16_t kTransactionSeconds = 2;
+constexpr int kLongEntryWidth = 160;  // dialog units: from x 83 to 243 of the 250-wide window
 
 std::span<char> field_chars(std::span<uint8_t> record, const Field &f) {
     return {reinterpret_cast<char *>(record.data()) + f.offset, f.width};
@@ -170,10 +171,11 @@ void update_url() {
                                             : "");
     const std::array<Control, 16> controls{{
         {.kind = ControlKind::Prompt, .text = "&Location:", .x = 24, .y = 6},
-        {.id = kFormLocation, .kind = ControlKind::Entry, .x = 83, .y = 6, .picture = "@S60",
+        // The two long entries end inside the window; their text scrolls within them.
+        {.id = kFormLocation, .kind = ControlKind::Entry, .x = 83, .y = 6, .w = kLongEntryWidth, .picture = "@S60",
          .bind = Binding::to(field_chars(working.record, url::LOCATION))},
         {.kind = ControlKind::Prompt, .text = "&Description:", .x = 24, .y = 22},
-        {.id = kFormDescription, .kind = ControlKind::Entry, .x = 83, .y = 22, .picture = "@S60",
+        {.id = kFormDescription, .kind = ControlKind::Entry, .x = 83, .y = 22, .w = kLongEntryWidth, .picture = "@S60",
          .bind = Binding::to(field_chars(working.record, url::DESCRIPTION))},
         {.kind = ControlKind::Prompt, .text = "&Category:", .x = 24, .y = 38},
         {.id = kFormCategory, .kind = ControlKind::Entry, .x = 83, .y = 38, .picture = "@S15",
