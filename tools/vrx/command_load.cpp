@@ -109,7 +109,16 @@ int run_load(Invocation &inv)
         if (int e = f.open(name.full_path, inv.owner.text()))
             return report_error(name.full_path, e);
         try {
-            table_existed = f.table_id(name.table).has_value();
+            const auto id = f.table_id(name.table);
+            table_existed = id.has_value();
+            // A key that lacks entries cannot tell a duplicate of the records it lacks.
+            for (size_t n = 0; table_existed && !inv.replace && n < schema->definition.keys.size(); ++n) {
+                vrx::Counter c;
+                if (vrx::read_counter(f.file(), *id, uint8_t(n), c) && c.second != 0 &&
+                    !(schema->definition.keys[n].flags & vrx::kKeyDuplicates))
+                    return report(full, "error 46: " + nx::error_text(46) + " (vrx build " + inv.args[0] +
+                                            " completes the key)");
+            }
         } catch (const vrx::DamagedFile &) {
             f.end();
             return report_error(name.full_path, 90);

@@ -162,4 +162,27 @@ TEST_F(Check, BuildMendsALostEntry)
     EXPECT_EQ(lines_of(vrx({"dump", "DATA.VRX", "--key", "T:K_GROUP"}).out).size(), 3u);
 }
 
+TEST_F(Check, LoadRefusesAUniqueKeyThatNeedsBuilding)
+{
+    {
+        vrx::FileUse f;
+        ASSERT_EQ(f.open(path("DATA.VRX").string(), {}, vrx::kAccessReadWrite | vrx::kShareDenyNone), 0);
+        const vrx::Stored4 id = vrx::stored_at(f->find(vrx::name_key("T"))->data());
+        f->leave_read_mode();
+        vrx::write_counter(*f.get(), id, 0, {3, 4}); // may lack entries from record 4 on
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    const std::string before = read_file(path("DATA.VRX"));
+    const std::string input = "{\"T:NAME\": \"four\"}\n";
+    Outcome r = vrx({"load", "DATA.VRX", "--schema", "schema.json"}, input);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "vrx: " + path("DATA.VRX").string() +
+                         "\\!T: error 46: Keys Need To Be Rebuilt (vrx build DATA.VRX completes the key)\n");
+    EXPECT_EQ(read_file(path("DATA.VRX")), before);
+    ASSERT_EQ(vrx({"build", "DATA.VRX"}).rc, 0);
+    r = vrx({"load", "DATA.VRX", "--schema", "schema.json"}, input);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(vrx({"check", "DATA.VRX"}).rc, 0);
+}
+
 } // namespace
