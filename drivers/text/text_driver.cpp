@@ -1,5 +1,6 @@
 // The text-file driver ASCII: its registration record (export 1, ASC$DRVREG), its definition for
 // the kit, and its dispatch entry (export 2, ASCII).
+#include "import_file.h"
 #include "nxkit/dispatch.h"
 #include "text_operations.h"
 #include "text_table.h"
@@ -60,6 +61,7 @@ kit::DriverDefinition make_definition() {
     d.opened_values[3] = 0;
     d.opened_values[4] = 0;
     d.current_record_bytes = bytes_of_line;
+    d.import_file = import_file;
     d.option = send_option;
     return d;
 }

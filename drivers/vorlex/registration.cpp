@@ -2,6 +2,7 @@
 // and its dispatch entry (export 2, VORLEX). Nothing else leaves the library.
 #include "registration.h"
 
+#include "import_file.h"
 #include "operations.h"
 
 #include "nxkit/dispatch.h"
@@ -60,6 +61,7 @@ nx::kit::DriverDefinition make_definition() {
     d.open = open_handler;
     for (uint8_t &v : d.opened_values)
         v = 1;
+    d.import_file = import_file;
     d.validate_file = validate_file;
     d.option = send_option;
     return d;

@@ -4,6 +4,7 @@
 # tests (which call the dispatch entry directly and also reach the layers below it).
 add_library(vrxtables OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/definitions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/import_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/operations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records.cpp
