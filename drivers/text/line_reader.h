@@ -80,10 +80,10 @@ inline LineRead read_line(BufferedFile &file, uint64_t o, std::span<uint8_t> rec
                           uint64_t file_size) {
     const size_t L = record.size(), e = format.end_of_record.size();
     if (const BufferedFile::Delivery held = file.peek(o, L + e);
-        held.size && file.capacity() >= L + e && held.data[0] != kCtrlZ) {
+        held.size && file.capacity() >= L + e && held.data[0] != kCtrlZ) [[likely]] {
         const std::span<const uint8_t> blank =
             format.blank.size() == L ? format.blank : std::span<const uint8_t>{};
-        if (const size_t n = fast_line(held.bytes(), record, format.end_of_record, blank))
+        if (const size_t n = fast_line(held.bytes(), record, format.end_of_record, blank)) [[likely]]
             return {0, n};
     }
     return read_line_from_window(file, o, record, format, file_size);

@@ -99,16 +99,16 @@ int read_at(TextTable &t, uint64_t p) {
         return rc;
     t.line_offset = o;
     t.line_bytes = 0;
-    if (o >= t.file_size)
+    if (o >= t.file_size) [[unlikely]]
         return kNoLine;
     const LineFormat format{eor_of(t), t.tab, blank_of(t)};
-    if (format.blank.empty())
+    if (format.blank.empty()) [[unlikely]]
         nx::clear_record(field_list(t), record_of(t));
     const LineRead r = read_line(*t.file, o, record_of(t), format, t.file_size);
-    if (r.error)
+    if (r.error) [[unlikely]]
         return r.error;
     t.line_bytes = r.consumed;
-    if (t.attributes & kit::TABLE_ATTR_OEM)
+    if (t.attributes & kit::TABLE_ATTR_OEM) [[unlikely]]
         nx::convert_record(field_list(t), record_of(t), Charset::OemToAnsi);
     t.set_flag(kLineCurrent, true);
     return 0;
