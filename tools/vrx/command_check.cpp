@@ -38,7 +38,10 @@ int run_check(Invocation &inv)
         // The tables are judged only on a tree whose pages are sound.
         try {
             std::vector<std::string> tables = f.tables();
-            if (!name.table.empty())
+            if (name.table.empty())
+                for (const std::string &p : check_table_ids(f, tables))
+                    problems.push_back(p);
+            else
                 tables = {name.table};
             for (const std::string &t : tables) {
                 const TableCheck c = check_table(f, t, inv.oem ? TextSetGuess::Oem : TextSetGuess::Detect);

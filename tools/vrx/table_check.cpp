@@ -234,6 +234,41 @@ void check_memos(const vrx::Definition &d, const Contents &c, std::vector<std::s
 
 } // namespace
 
+std::vector<std::string> check_table_ids(StoredFile &file, const std::vector<std::string> &tables)
+{
+    std::set<uint32_t> named;
+    for (const std::string &t : tables)
+        if (auto id = file.table_id(t))
+            named.insert(vrx::number_of(*id));
+    std::vector<std::string> out;
+    vrx::VrxFile &f = file.file();
+    Bytes at; // the empty key: the file's first item
+    // Ids are below FE000000 (name items begin with FE, the transaction marker with FF), so the
+    // bound of an id never wraps.
+    for (const vrx::Item *it = f.next(at); it && it->key_len > 0 && it->key()[0] < vrx::kNameKind; it = f.next(at)) {
+        if (it->key_len < 4) {
+            out.push_back("an item of no table: " + hex(it->key()));
+            at.assign(it->key().begin(), it->key().end());
+            continue;
+        }
+        const vrx::Stored4 id = vrx::stored_at(it->key());
+        const uint32_t number = vrx::number_of(id);
+        at = vrx::table_bound(id);
+        if (named.count(number))
+            continue; // the table's own check looks inside
+        uint64_t items = 0;
+        Bytes in(id.begin(), id.end());
+        for (const vrx::Item *x = f.next(in); x && x->key_len >= 4 && std::equal(id.begin(), id.end(), x->key().begin());
+             x = f.next(in)) {
+            ++items;
+            in.assign(x->key().begin(), x->key().end());
+        }
+        out.push_back("table id " + std::to_string(number) + " has " + std::to_string(items) +
+                      " items but no name: what is left of a removed table");
+    }
+    return out;
+}
+
 TableCheck check_table(StoredFile &file, const std::string &table, TextSetGuess set)
 {
     TableCheck r;

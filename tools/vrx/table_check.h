@@ -34,4 +34,8 @@ enum class TextSetGuess { Detect, Ansi, Oem };
 // Throws vrx::DamagedFile when the file is damaged on the way.
 TableCheck check_table(StoredFile &file, const std::string &table, TextSetGuess set);
 
+// Items that belong to no table: a table id no name item gives (what a removal that stopped
+// half way leaves), or a key too short to carry an id.
+std::vector<std::string> check_table_ids(StoredFile &file, const std::vector<std::string> &tables);
+
 } // namespace vrxtool

@@ -63,6 +63,13 @@ const Fault kFaults[] = {
     {"entry without its record",
      [](vrx::VrxFile &f, const vrx::Stored4 &id) { f.remove(vrx::data_key(id, vrx::stored_of(3))); },
      "table T: key T:K_NAME: an entry names record 3, which does not exist"},
+    {"items of a removed table",
+     [](vrx::VrxFile &f, const vrx::Stored4 &) {
+         const std::vector<uint8_t> image(18, ' ');
+         f.insert(vrx::data_key(vrx::stored_of(99), vrx::stored_of(100)), image);
+         f.insert(vrx::counter_key(vrx::stored_of(99), vrx::kRecordCounter), std::vector<uint8_t>(8, 0));
+     },
+     "table id 99 has 2 items but no name: what is left of a removed table"},
     {"memo chunk out of step",
      [](vrx::VrxFile &f, const vrx::Stored4 &id) {
          const std::vector<uint8_t> text(10, 'z');
