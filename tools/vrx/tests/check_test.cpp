@@ -84,6 +84,9 @@ const Fault kFaults[] = {
      "table T: memo of record 99: the record does not exist"},
 };
 
+// Shown by the test's name, not by its bytes.
+void PrintTo(const Fault &c, std::ostream *os) { *os << c.name; }
+
 class Check : public VrxTest, public ::testing::WithParamInterface<Fault> {
 protected:
     void SetUp() override

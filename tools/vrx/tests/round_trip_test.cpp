@@ -93,6 +93,9 @@ const Case kCases[] = {
      "E:K_NAME", {4, 2, 3}, {"--oem"}},
 };
 
+// Shown by the test's name, not by its bytes.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 std::string joined(const std::vector<std::string> &lines)
 {
     std::string s;
