@@ -289,4 +289,75 @@ Scan scan_image(std::span<const uint8_t> slot, Bytes k, ScanHit &hit)
     return Scan::Absent;
 }
 
+Scan scan_step(std::span<const uint8_t> slot, ScanCursor &c)
+{
+    const uint32_t stored = get_le16(slot.data() + 4);
+    const uint32_t count = get_le16(slot.data() + 10);
+    if (slot[12] != 0)
+        return Scan::Malformed; // leaves only
+    if (c.index == 0) {
+        c.pos = kPageHeader;
+        c.total = c.key_len = 0;
+    }
+    if (c.index >= count)
+        return c.pos == stored ? Scan::Absent : Scan::Malformed;
+    size_t pos = c.pos;
+    if (pos >= stored)
+        return Scan::Malformed;
+    const uint8_t flag = slot[pos++];
+    const uint32_t shared = flag & 0x3F;
+    uint16_t total = c.total, key_len = c.key_len;
+    if (c.index == 0 && (flag & 0xC0) != 0xC0)
+        return Scan::Malformed;
+    if (flag & 0x80) {
+        if (pos + 2 > stored)
+            return Scan::Malformed;
+        total = get_le16(slot.data() + pos);
+        pos += 2;
+    }
+    if (flag & 0x40) {
+        if (pos + 2 > stored)
+            return Scan::Malformed;
+        key_len = get_le16(slot.data() + pos);
+        pos += 2;
+    }
+    if (key_len > total || total > kLargestItem || shared > total || shared > c.total ||
+        total - shared > stored - pos)
+        return Scan::Malformed;
+    const uint8_t *tail = slot.data() + pos;
+    if (c.index) {
+        // Order against the previous item, which the cursor still holds.
+        const uint16_t pk = c.key_len;
+        const bool decided = pk && shared < std::min(pk, key_len) && c.bytes[shared] != tail[0];
+        if (decided) {
+            if (c.bytes[shared] > tail[0])
+                return Scan::Malformed;
+        } else {
+            std::vector<uint8_t> next(total);
+            std::memcpy(next.data(), c.bytes.data(), shared);
+            std::memcpy(next.data() + shared, tail, total - shared);
+            if (!keys_ascend(c.key(), Bytes(next.data(), key_len)))
+                return Scan::Malformed;
+        }
+    }
+    std::memcpy(c.bytes.data() + shared, tail, total - shared);
+    c.pos = pos + (total - shared);
+    c.total = total;
+    c.key_len = key_len;
+    ++c.index;
+    return Scan::Found;
+}
+
+Scan scan_above(std::span<const uint8_t> slot, Bytes k, ScanCursor &c)
+{
+    c.index = 0;
+    for (;;) {
+        const Scan r = scan_step(slot, c);
+        if (r != Scan::Found)
+            return r;
+        if (compare_keys(c.key(), k) > 0)
+            return Scan::Found;
+    }
+}
+
 } // namespace vrx

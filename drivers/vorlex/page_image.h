@@ -19,6 +19,7 @@
 
 #include "item_tree.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,21 @@ struct ScanHit {
     uint16_t key_len = 0;
     int32_t child = 0;          // index page: the floor entry's child
 };
+
+// A position inside an undecoded leaf image, for walks in key order.
+struct ScanCursor {
+    size_t pos = 0;         // offset of the next item's flag byte
+    uint32_t index = 0;     // number of the next item
+    uint16_t total = 0, key_len = 0;
+    std::array<uint8_t, kLargestItem> bytes; // the current item's bytes (total of them)
+    Bytes key() const { return {bytes.data(), key_len}; }
+    Bytes data() const { return {bytes.data() + key_len, static_cast<size_t>(total - key_len)}; }
+};
+
+// Moves to the next item (Found), or reports the end of the page (Absent).
+Scan scan_step(std::span<const uint8_t> slot, ScanCursor &c);
+// Positions the cursor on the first item strictly above k (Found), or Absent.
+Scan scan_above(std::span<const uint8_t> slot, Bytes k, ScanCursor &c);
 
 bool scannable(std::span<const uint8_t> slot);
 // Leaf: the item with exactly key k. Index page: the floor entry of k.

@@ -50,11 +50,11 @@ void VrxFile::make_fresh_root(Page &p)
 }
 
 // Descends to the child of `entry`, checking that the tree holds together.
-static Page *child_of(VrxFile &f, const Page &parent, const Item *entry)
+static Page *child_of(VrxFile &f, const Page &parent, const Item *entry, bool lazy_leaf = false)
 {
     if (!entry)
         f.damaged(parent.number, "index without floor");
-    Page *c = f.load_page(entry->child);
+    Page *c = lazy_leaf && parent.level == 1 ? f.load_page_lazy(entry->child) : f.load_page(entry->child);
     if (c->level + 1 != parent.level || c->items() == 0)
         f.damaged(entry->child, "child out of place under page " + std::to_string(parent.number));
     return c;
@@ -74,6 +74,7 @@ const Item *VrxFile::find(Bytes key)
     // Pages read for a lookup stay undecoded: the search scans their images, and only what
     // changes or walks a page decodes it (load_page).
     Page *p = root_page();
+    cursor_page_ = nullptr;
     ScanHit hit;
     for (;;) {
         int32_t child = 0;
@@ -95,9 +96,8 @@ const Item *VrxFile::find(Bytes key)
             if (p->level == 0) {
                 if (r == Scan::Absent)
                     return nullptr;
-                found_ = make_item(Bytes(hit.bytes.data(), hit.key_len),
-                                   Bytes(hit.bytes.data() + hit.key_len, hit.bytes.size() - hit.key_len));
-                return found_.get();
+                return found_.set(Bytes(hit.bytes.data(), hit.key_len),
+                                  Bytes(hit.bytes.data() + hit.key_len, hit.bytes.size() - hit.key_len));
             }
             child = hit.child;
         }
@@ -132,6 +132,24 @@ const Item *VrxFile::previous(Bytes key)
     return found;
 }
 
+const Item *VrxFile::Answer::set(Bytes key, Bytes data)
+{
+    Item &x = *item_;
+    x.key_len = static_cast<uint16_t>(key.size());
+    x.total_len = static_cast<uint16_t>(key.size() + data.size());
+    if (!key.empty())
+        std::memcpy(x.bytes(), key.data(), key.size());
+    if (!data.empty())
+        std::memcpy(x.bytes() + key.size(), data.data(), data.size());
+    return item_.get();
+}
+
+const Item *VrxFile::answer_from_cursor()
+{
+    last_item_ = nullptr;
+    return found_.set(cursor_.key(), cursor_.data());
+}
+
 const Item *VrxFile::next(Bytes key)
 {
     if (last_item_ && last_generation_ == generation_ && last_item_->key_len == key.size() &&
@@ -141,27 +159,53 @@ const Item *VrxFile::next(Bytes key)
             return s;
         }
     }
+    // A walk through an undecoded leaf goes on from where the last answer stood.
+    if (cursor_page_ && cursor_generation_ == generation_ && cursor_page_->lazy &&
+        found_.get()->key_len == key.size() && compare_keys(found_.get()->key(), key) == 0) {
+        const Scan r = scan_step(cursor_page_->raw, cursor_);
+        if (r == Scan::Found)
+            return answer_from_cursor();
+        if (r == Scan::Malformed)
+            materialize(*cursor_page_); // reports the damage
+    }
+    cursor_page_ = nullptr;
     // Recursive search: the child of the floor first, then the child of the first entry above.
     struct Search {
         VrxFile &f;
         Bytes k;
         Page *page = nullptr;
+        bool from_cursor = false;
         const Item *in(Page *p)
         {
             if (p->level == 0) {
                 page = p;
+                if (p->lazy && scannable(p->raw)) {
+                    const Scan r = scan_above(p->raw, k, f.cursor_);
+                    if (r == Scan::Absent)
+                        return nullptr;
+                    if (r == Scan::Found) {
+                        f.cursor_page_ = p;
+                        f.cursor_generation_ = f.generation_;
+                        from_cursor = true;
+                        return f.answer_from_cursor();
+                    }
+                }
+                if (p->lazy)
+                    f.materialize(*p);
                 return tree::next_above(p->root, k);
             }
             PagePin pin(*p);
             if (const Item *fl = tree::floor(p->root, k)) {
-                if (const Item *r = in(child_of(f, *p, fl)))
+                if (const Item *r = in(child_of(f, *p, fl, true)))
                     return r;
             }
             const Item *above = tree::next_above(p->root, k);
-            return above ? in(child_of(f, *p, above)) : nullptr;
+            return above ? in(child_of(f, *p, above, true)) : nullptr;
         }
     } search{*this, key};
     const Item *found = search.in(root_page());
+    if (search.from_cursor)
+        return found;
     last_item_ = found;
     last_page_ = search.page;
     last_generation_ = generation_;

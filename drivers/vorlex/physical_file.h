@@ -21,6 +21,7 @@
 #include "file_cipher.h"
 #include "file_header.h"
 #include "page.h"
+#include "page_image.h"
 
 #include "nxrun/os.h"
 
@@ -208,7 +209,25 @@ private:
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;
     uint64_t generation_ = 0;
-    ItemPtr found_;                    // what find answered from an undecoded page
+    // What find or next answered from an undecoded page: one item of the largest size, reused.
+    class Answer {
+    public:
+        Answer() : item_(make_item(0, kLargestItem)) {}
+        ~Answer() { item_->total_len = kLargestItem; } // freed at the size it was made with
+        Answer(const Answer &) = delete;
+        Answer &operator=(const Answer &) = delete;
+        const Item *set(Bytes key, Bytes data);
+        const Item *get() const { return item_.get(); }
+
+    private:
+        ItemPtr item_;
+    };
+    Answer found_;
+    // Where next stands inside an undecoded leaf, while nothing changed.
+    Page *cursor_page_ = nullptr;
+    uint64_t cursor_generation_ = 0;
+    ScanCursor cursor_;
+    const Item *answer_from_cursor();
     // The last item handed out by next/previous: the fast path to its neighbour.
     const Item *last_item_ = nullptr;
     Page *last_page_ = nullptr;

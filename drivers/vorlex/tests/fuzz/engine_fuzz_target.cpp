@@ -35,6 +35,13 @@ void fuzz_file(const uint8_t *data, size_t size)
     vrx::FileUse f;
     if (f.open(path, {}, vrx::kAccessRead | vrx::kShareDenyNone) == 0) {
         try {
+            // Lookups first, while the pages are read for them only (scanned, not decoded).
+            for (size_t i = 0; i + 8 <= size && i < 64; i += 8)
+                (void)f->find(std::span<const uint8_t>(data + i, 1 + data[i] % 8));
+        } catch (const vrx::DamagedFile &) {
+        }
+        f->end_operation();
+        try {
             std::vector<uint8_t> at;
             int steps = 0;
             for (const vrx::Item *x = f->next(at); x && steps < 100000; x = f->next(at), ++steps)
