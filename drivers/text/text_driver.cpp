@@ -66,14 +66,13 @@ kit::DriverDefinition make_definition() {
     return d;
 }
 
-const kit::DriverDefinition &definition() {
-    static const kit::DriverDefinition d = make_definition();
-    return d;
-}
+// Made once as the library loads (from constant tables only), so that the entry, which every
+// statement passes, needs no first-use check.
+const kit::DriverDefinition kDefinition = make_definition();
 
 } // namespace
 } // namespace nx::text
 
 extern "C" int32_t ASCII(uint16_t code, TableDescriptor *table, const uint8_t *args) {
-    return nx::kit::dispatch(nx::text::definition(), code, table, args);
+    return nx::kit::dispatch(nx::text::kDefinition, code, table, args);
 }
