@@ -12,8 +12,8 @@
 // - Every item call begins the current operation on first use (validate_header); end it with
 //   end_operation(), which commits and releases the operation lock. Calls that change the file
 //   need the file out of read mode first: leave_read_mode().
-// - Item pointers returned by find/next/previous stay valid until the next call on the file that
-//   may load, change or drop pages. Copy what must outlive that.
+// - Item pointers returned by find/next/previous stay valid until the next call on the file
+//   (an answer read from an undecoded page lives in one reused item). Copy what must outlive it.
 // - A damaged file throws DamagedFile (error 90 already posted with nx::set_driver_error); the
 //   operation's changes are then dropped at its end instead of committed.
 #pragma once

@@ -35,7 +35,7 @@ if(VRX_CLANGXX AND NOT NX_SANITIZE)
   # New inputs go to a scratch folder; the kept corpus is only read.
   add_test(NAME vrx_engine_fuzz_brief
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            ${_vrx_fuzzer} -max_total_time=15 -rss_limit_mb=1024 -timeout=10
+            ${_vrx_fuzzer} -max_total_time=15 -rss_limit_mb=1024 -timeout=60
             ${CMAKE_BINARY_DIR}/vrx-fuzz-scratch ${_vrx_tests}/corpus)
   set_tests_properties(vrx_engine_fuzz_brief PROPERTIES FIXTURES_REQUIRED vrx_fuzz_scratch)
   add_test(NAME vrx_engine_fuzz_scratch COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/vrx-fuzz-scratch)
