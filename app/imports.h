@@ -1,0 +1,50 @@
+// IMPORTASCII, IMPORTHTML and IMPORTOTHER: one progress-window procedure (progress.h) over the
+// text file, with the line handler of each (import_lines.h) as data.
+//
+//   "Select File" ─ cancelled or blank ───────────────────────────────► Resp:Cancelled
+//        │ chosen
+//   working directory back ─ SELECTCATEGORY (when the import uses a category)
+//   line ends judged from the file's first bytes ─ TEXTFILE (read only), CATEGORIES, LINKARY
+//        by use count ─ the text file cannot be opened ─► file-access message, Resp:Cancelled
+//   "QUICKSCAN=on" (and "ENDOFRECORD=..." for LF or CR lines)
+//   ticks: at least 1000 bytes of lines each; every record a line yields is added (a duplicate
+//        location is dropped silently; another failure asks to end or go on)
+//   end of file ─► "Process Completed", Resp:Completed     a read error ─► message, Resp:Cancelled
+//   "QUICKSCAN=off", the three files released
+#pragma once
+
+#include "dictionary.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace linkary {
+
+inline constexpr std::string_view kSelectFileTitle = "Select File";
+inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm|Text Files (*.txt)|*.txt";
+inline constexpr uint32_t kBytesPerTick = 1000;
+
+using LineHandler = std::vector<LinkRecord> (*)(std::string_view line, std::string_view category);
+
+struct ImportKind {
+    std::string_view procedure;  // "IMPORTASCII"
+    std::string_view label;      // "IMPORTASCII$PROGRESSWINDOW"
+    bool picks_category;         // asks SELECTCATEGORY for the category of every record
+    LineHandler handler;
+};
+
+std::span<const ImportKind> import_kinds();
+const ImportKind &import_kind(std::string_view procedure);
+
+// The procedure every import runs; LastResponse is its answer.
+void run_import(const ImportKind &kind);
+void import_ascii();
+void import_html();
+void import_other();
+
+// Puts the three imports into the frame's procedure table.
+void register_import_procedures();
+
+} // namespace linkary

@@ -1,0 +1,266 @@
+// The three imports through their progress window, on real files: the project's browser exports
+// and plain text files with each kind of line end, read back from LINKARY.
+#include "import_support.h"
+
+#include "imports.h"
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+namespace linkary {
+namespace {
+
+using testing::FreshFolder;
+using testing::ProgressRun;
+using testing::run_progress_procedure;
+using testing::stored_links;
+using testing::UserPlan;
+
+std::string location_key(std::string_view location) {  // as URL:K_LOCATION compares them
+    std::string key(trim_right(cut_to(trim_left(location), url::LOCATION.width)));
+    for (char &c : key)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return key;
+}
+
+// Every anchor of the file with an absolute location, found here with a regular expression.
+std::set<std::string> absolute_anchors(const std::string &path) {
+    static const std::regex anchor(R"re(<a\s+href="([^"]*)")re", std::regex::icase);
+    const std::string data = testing::read_file(path);
+    std::set<std::string> out;
+    for (std::sregex_iterator m(data.begin(), data.end(), anchor), e; m != e; ++m) {
+        const std::string link = (*m)[1];
+        if (link.find(":/") != std::string::npos)
+            out.insert(location_key(link));
+    }
+    return out;
+}
+
+std::set<std::string> stored_keys() {
+    std::set<std::string> out;
+    for (const LinkRecord &l : stored_links())
+        out.insert(location_key(l.location));
+    return out;
+}
+
+// What the user saw: "  0.0% Completed" first, then rising percentages, finally "Process Completed".
+// (The last slice shows 100.0 and "Process Completed" in one go; ProgressMeter's test sees it.)
+void expect_rising_to_completed(const std::vector<std::string> &seen) {
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), "  0.0% Completed");
+    EXPECT_EQ(seen.back(), "Process Completed");
+    double last = -1;
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].size(), 16u) << seen[i];  // N5.1 and "% Completed"
+        const double now = std::atof(seen[i].c_str());
+        EXPECT_GT(now, last) << seen[i];
+        last = now;
+    }
+}
+
+ProgressRun import(const char *procedure, UserPlan plan) {
+    const ImportKind &kind = import_kind(procedure);
+    plan.picks_category = kind.picks_category && !plan.file.empty();
+    return run_progress_procedure([&kind] { run_import(kind); }, kind.label, plan);
+}
+
+// Every absolute anchor of each browser export is there once; duplicates are dropped.
+TEST(ImportProcedure, BrowserExportsThroughTheProgressWindow) {
+    const std::string dir = testing::bookmarks_dir();
+    if (!std::filesystem::exists(dir))
+        GTEST_SKIP() << "no bookmark files at " << dir;
+    for (const char *file : {"chrome-export-es.html", "chromium_nested.htm", "firefox_flat.htm",
+                             "internet_explorer_11_nested.htm", "safari_folded.htm", "netscape_multiline.htm"}) {
+        SCOPED_TRACE(file);
+        FreshFolder folder;
+        put_text(StartupDirectory, folder.path());
+        const std::string path = std::filesystem::canonical(dir + "/" + file).string();
+        testing::NoSyncFileSystem no_sync(nx::os::posix());
+        nx::os::ScopedFileSystem installed(no_sync);
+        const ProgressRun run = import("IMPORTHTML", {.file = path});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.response, resp::Completed);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+        EXPECT_EQ(run.caption, "Processing Records");
+        expect_rising_to_completed(run.percent);
+        const std::set<std::string> expected = absolute_anchors(path);
+        const std::vector<LinkRecord> stored = stored_links();
+        EXPECT_EQ(stored.size(), expected.size());
+        EXPECT_EQ(stored_keys(), expected);
+        for (const LinkRecord &l : stored)
+            EXPECT_EQ(l.category, "NEW") << l.location;
+        EXPECT_EQ(TextFileUseCount, 0);
+        EXPECT_EQ(get_text(TextFileName), path);
+    }
+}
+
+// Mend: lines that end with LF alone or CR alone are read line by line, like CR LF lines.
+TEST(ImportProcedure, PlainTextWithEveryLineEnd) {
+    std::string lines[40];
+    for (int i = 0; i < 40; ++i)  // about 2000 bytes: several ticks
+        lines[i] = "see http://site" + std::to_string(i) + ".example/path for the notes of item " + std::to_string(i);
+    struct End {
+        const char *name, *bytes;
+    };
+    for (const End end : {End{"LF", "\n"}, End{"CR LF", "\r\n"}, End{"CR", "\r"}}) {
+        SCOPED_TRACE(end.name);
+        FreshFolder folder;
+        put_text(StartupDirectory, folder.path());
+        std::string data;
+        for (const std::string &l : lines)
+            data += l + end.bytes;
+        testing::write_file(folder.path("links.txt"), data);
+        const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("links.txt")});
+        EXPECT_EQ(run.response, resp::Completed);
+        EXPECT_GE(run.percent.size(), 3u);  // over several ticks
+        expect_rising_to_completed(run.percent);
+        const std::vector<LinkRecord> stored = stored_links();
+        ASSERT_EQ(stored.size(), 40u);
+        std::set<std::string> got;
+        for (const LinkRecord &l : stored) {
+            got.insert(l.location);
+            EXPECT_TRUE(l.description.starts_with("for the notes of item ")) << l.description;
+            EXPECT_EQ(l.keyword, "http");
+        }
+        EXPECT_TRUE(got.contains("http://site39.example/path"));
+    }
+}
+
+// The picked category goes to every record; a location that differs only in letter case is
+// dropped silently.
+TEST(ImportProcedure, CommaDelimitedWithAPickedCategory) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    testing::write_categories({"Tools", "Work"});
+    testing::write_file(folder.path("list.txt"), "\"ftp://ftp.x.org/pub\",\"FTP site\",\"  files here\"\r\n"
+                                                 "\"FTP://FTP.X.ORG/PUB\",\"again\"\r\n"
+                                                 "\"www.example.com\",\"Example\"\r\n"
+                                                 "no quotes at all\r\n");
+    const ProgressRun run = import("IMPORTASCII", {.file = folder.path("list.txt"), .category = "Work"});
+    EXPECT_EQ(run.response, resp::Completed);
+    EXPECT_TRUE(run.boxes.empty());
+    const std::vector<LinkRecord> expected{
+        {"ftp://ftp.x.org/pub", "FTP site", "Work", "ftp", "  files here", 0},
+        {"www.example.com", "Example", "Work", "?", "", 0},
+    };
+    EXPECT_EQ(stored_links(), expected);
+}
+
+TEST(ImportProcedure, CancellingThePickImportsWithNew) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    testing::write_categories({"Tools"});
+    testing::write_file(folder.path("a.htm"), "<a href=\"http://a.example/\">A</a>\n");
+    const ProgressRun run = import("IMPORTHTML", {.file = folder.path("a.htm")});
+    ASSERT_EQ(stored_links().size(), 1u);
+    EXPECT_EQ(stored_links()[0].category, "NEW");
+    EXPECT_EQ(run.response, resp::Completed);
+}
+
+TEST(ImportProcedure, CancelledDialogImportsNothing) {
+    FreshFolder folder;
+    const ProgressRun run = import("IMPORTASCII", {});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.response, resp::Cancelled);
+    EXPECT_TRUE(stored_links().empty());
+    EXPECT_EQ(TextFileUseCount, 0);
+}
+
+TEST(ImportProcedure, EmptyFileClosesAtOnce) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    testing::write_file(folder.path("empty.txt"), "");
+    const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("empty.txt")});
+    EXPECT_EQ(run.response, resp::Cancelled);
+    EXPECT_TRUE(stored_links().empty());
+}
+
+// Mend: a file that cannot be opened is reported and the import returns cancelled; the program
+// goes on (it used to end there). Here the chosen file is gone by the time it is opened.
+TEST(ImportProcedure, UnopenableFileIsReportedAndTheProgramGoesOn) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    const std::string gone = folder.path("gone.htm");
+    testing::write_file(gone, "<a href=\"http://a.example/\">A</a>\n");
+    UserPlan plan{.file = gone, .start = [gone] {
+                      nx::ui::test::answer_file_dialog(gone);
+                      std::filesystem::remove(gone);  // before the import runs again
+                  }};
+    const ProgressRun run = import("IMPORTHTML", plan);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.response, resp::Cancelled);
+    ASSERT_EQ(run.boxes.size(), 1u) << run.boxes[1].title << ": " << run.boxes[1].text;
+    EXPECT_EQ(run.boxes[0].title, "File Access Error");
+    EXPECT_NE(run.boxes[0].text.find("File (" + gone + ") could not be opened."), std::string::npos)
+        << run.boxes[0].text;
+    EXPECT_FALSE(std::filesystem::exists(gone));  // not created either
+    EXPECT_TRUE(stored_links().empty());
+    EXPECT_EQ(TextFileUseCount, 0);
+    EXPECT_EQ(LinkaryUseCount, 0);
+    EXPECT_EQ(CategoriesUseCount, 0);
+}
+
+// Cancel keeps what was added.
+TEST(ImportProcedure, CancelKeepsTheRecordsAdded) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    std::string data;
+    for (int i = 0; i < 400; ++i)
+        data += "http://cancel" + std::to_string(i) + ".example/ a line of about fifty bytes\n";
+    testing::write_file(folder.path("many.txt"), data);
+    const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("many.txt"), .cancel_when_moving = true});
+    EXPECT_EQ(run.response, resp::Cancelled);
+    const size_t added = stored_links().size();
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, 400u);
+    ASSERT_FALSE(run.percent.empty());
+    EXPECT_NE(run.percent.back(), "Process Completed");
+}
+
+TEST(ProgressWindow, PercentageCutToOneDecimalAndAtMost100) {
+    struct Case {
+        uint64_t done, total;
+        int tenths;
+        const char *text;
+    } cases[] = {
+        {0, 1000, 0, "  0.0% Completed"},   {1, 1000, 1, "  0.1% Completed"},
+        {999, 1000, 999, " 99.9% Completed"}, {2, 3, 666, " 66.6% Completed"},
+        {1000, 1000, 1000, "100.0% Completed"}, {1500, 1000, 1000, "100.0% Completed"},
+        {0, 0, 1000, "100.0% Completed"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(percent_tenths(c.done, c.total), c.tenths) << c.done << "/" << c.total;
+        EXPECT_EQ(percent_text(c.tenths), c.text);
+    }
+}
+
+// The thermometer and control 3 follow the count until 100.0, then stay.
+TEST(ProgressWindow, MeterOnTheWindow) {
+    std::vector<std::pair<int, std::string>> seen;
+    testing::run_program(
+        [&] {
+            nx::ui::Window window(progress_window("TEST$PROGRESSWINDOW"));
+            ProgressMeter meter(window, 2000);
+            meter.reset(kProcessingRecords, kReadingFile);
+            seen.emplace_back(window.width(kProgressBar), window.text(kProgressPercent));
+            for (uint64_t n : {500, 499, 1001, 700}) {
+                meter.count(n);
+                seen.emplace_back(window.width(kProgressBar), window.text(kProgressPercent));
+            }
+            EXPECT_EQ(window.caption(), "Processing Records");
+            EXPECT_EQ(window.text(kProgressStatus), "Reading File");
+        },
+        {});
+    const std::vector<std::pair<int, std::string>> expected{
+        {0, "  0.0% Completed"},  {25, " 25.0% Completed"}, {49, " 49.9% Completed"},
+        {100, "100.0% Completed"}, {100, "100.0% Completed"}};
+    EXPECT_EQ(seen, expected);
+}
+
+} // namespace
+} // namespace linkary
