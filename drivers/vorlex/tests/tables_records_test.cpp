@@ -407,6 +407,39 @@ TEST_F(Records, AStoredDefinitionReadsBackIntoAnInstance) {
     EXPECT_EQ(compare_definition(declared_definition(vt), declared_definition(vt)), DefinitionMatch::Same);
 }
 
+TEST_F(Records, ImportFileLoadsTheStoredDefinition) {
+    auto stored = linkary::declare(file() + "\\!L");
+    stored->call(NX_OP_CREATE);
+    ASSERT_EQ(stored->error(), 0);
+    // The file alone: it holds one table, which is taken.
+    auto t = notes(file());
+    t->call_string(NX_OP_SEND, "IMPORTFILE");
+    EXPECT_EQ(t->error(), 47); // the declaration differs; the stored definition came in anyway
+    auto *vt = static_cast<VrxTable *>(t->td()->driver_object);
+    ASSERT_NE(vt, nullptr); // the object stays for the definition to be read
+    EXPECT_EQ(vt->name.view(), file() + "\\!L");
+    EXPECT_EQ(vt->record_length, 215);
+    EXPECT_EQ(vt->keys.size(), 4u);
+    EXPECT_EQ(vt->memos.size(), 1u);
+    t->call_string(NX_OP_SEND, "FREEFILE");
+    EXPECT_EQ(t->td()->driver_object, nullptr);
+    // Several tables and no way to choose (no screen): nothing is imported.
+    auto second = table("M");
+    second->call(NX_OP_CREATE);
+    auto u = notes(file());
+    u->call_string(NX_OP_SEND, "IMPORTFILE");
+    EXPECT_EQ(u->error(), 0);
+    EXPECT_EQ(static_cast<VrxTable *>(u->td()->driver_object)->record_length, 20);
+    // No name and no screen to ask on: cancelled.
+    auto v = notes("");
+    v->call_string(NX_OP_SEND, "IMPORTFILE");
+    EXPECT_EQ(v->error(), 37);
+    // A table that is not there.
+    auto w = notes(file() + "\\!NONE");
+    w->call_string(NX_OP_SEND, "IMPORTFILE");
+    EXPECT_EQ(w->error(), 2);
+}
+
 TEST_F(Records, CreateNeedsTheDeclarationToAllowIt) {
     auto t = std::make_unique<Declaration>(file() + "\\!T", 4,
                                            std::vector<FieldDecl>{{"T:F", NX_FL_LONG, 0, 0, 0, "", {}}},
