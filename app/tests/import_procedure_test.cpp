@@ -2,8 +2,13 @@
 // and plain text files with each kind of line end, read back from LINKARY.
 #include "import_support.h"
 
+#include "export.h"
 #include "imports.h"
+#include "main_frame.h"
 #include "progress.h"
+#include "reports.h"
+
+#include "nxui/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +225,120 @@ TEST(ImportProcedure, CancelKeepsTheRecordsAdded) {
     EXPECT_LT(added, 400u);
     ASSERT_FALSE(run.percent.empty());
     EXPECT_NE(run.percent.back(), "Process Completed");
+}
+
+// A read error in the middle of the file is a failure (the lines read so far are imported), and
+// the user is told where; it is no "Process Completed".
+class FailingReads : public testing::NoSyncFileSystem {
+public:
+    using NoSyncFileSystem::NoSyncFileSystem;
+    int open(const std::string &path, nx::os::OpenMode mode, nx::os::Handle &out) override {
+        const int code = NoSyncFileSystem::open(path, mode, out);
+        if (code == 0 && path.ends_with(".txt"))
+            text_ = out;
+        return code;
+    }
+    int read_at(nx::os::Handle h, uint64_t offset, std::span<uint8_t> buf, size_t &got) override {
+        if (h == text_ && offset >= 3000)
+            return 5;
+        return NoSyncFileSystem::read_at(h, offset, buf, got);
+    }
+
+private:
+    nx::os::Handle text_{};
+};
+
+TEST(ImportProcedure, ReadErrorIsAFailure) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    std::string data;
+    for (int i = 0; i < 100; ++i)  // 100 lines of 50 bytes
+        data += "http://read" + std::to_string(100 + i) + ".example/ xxxxxxxxxxxxxxxxxxxxxxxxxxx\n";
+    testing::write_file(folder.path("links.txt"), data);
+    FailingReads failing(nx::os::posix());
+    nx::os::ScopedFileSystem installed(failing);
+    const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("links.txt")});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.response, resp::Cancelled);
+    ASSERT_FALSE(run.percent.empty());
+    EXPECT_NE(run.percent.back(), "Process Completed");
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].title, "Import Error");
+    EXPECT_NE(run.boxes[0].text.find("reading " + folder.path("links.txt") + " after "), std::string::npos)
+        << run.boxes[0].text;
+    const size_t added = stored_links().size();
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, 100u);
+    EXPECT_EQ(TextFileUseCount, 0);
+}
+
+// Bytes that are no text at all, lines far longer than ASC:LINE, broken markup: the import goes
+// through to the end and keeps what the rules find.
+TEST(ImportProcedure, BinaryAndBrokenInputImportsWhatIsFound) {
+    FreshFolder folder;
+    put_text(StartupDirectory, folder.path());
+    std::string data;
+    uint32_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245 + 12345;
+        data += char(x >> 24);
+    }
+    data += "\n<a href=\"http://found.example/\">F\xE9lix</a> " + std::string(3000, 'y') + "\n<a href=\"http://x\n\"";
+    data += "\r\n<A HREF=\"ftp://second.example/\">" + std::string(2000, 'd') + "\n";
+    for (const char *procedure : {"IMPORTHTML", "IMPORTOTHER", "IMPORTASCII"}) {
+        SCOPED_TRACE(procedure);
+        FreshFolder inner;
+        put_text(StartupDirectory, inner.path());
+        testing::write_file(inner.path("noise.bin"), data);
+        const ProgressRun run = import(procedure, {.file = inner.path("noise.bin")});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.response, resp::Completed);
+        EXPECT_TRUE(run.boxes.empty());
+        if (std::string_view(procedure) == "IMPORTHTML") {
+            std::set<std::string> got;
+            for (const LinkRecord &l : stored_links())
+                got.insert(l.location);
+            EXPECT_TRUE(got.contains("http://found.example/"));
+            EXPECT_TRUE(got.contains("ftp://second.example/"));
+        }
+    }
+}
+
+// The frame's items start these procedures.
+TEST(ImportProcedure, TheFrameStartsImportsExportAndReports) {
+    FreshFolder folder;
+    testing::write_links({{"http://a.example/", "A", "C", "http", "", 1}});
+    namespace t = nx::ui::test;
+    std::vector<std::string> opened;
+    const int code = testing::run_program(main_procedure, [&] {
+        ASSERT_TRUE(t::wait_window(kFrameLabel));
+        for (const ImportKind &kind : import_kinds()) {
+            t::choose_menu(kFrameLabel, std::string(kind.procedure == "IMPORTASCII" ? "from &ASCII (Comma Delimited) file"
+                                                    : kind.procedure == "IMPORTHTML" ? "from &HTML Document (Ctrl+H)"
+                                                                                     : "from &Other text files"));
+            if (t::wait_window(kind.label))
+                opened.emplace_back(kind.label);
+            t::answer_file_dialog("");
+            t::wait_closed(kind.label);
+        }
+        t::choose_menu(kFrameLabel, "&Export");
+        if (t::wait_window(kExportLabel))
+            opened.emplace_back(kExportLabel);
+        t::settle();
+        t::press(kExportLabel, kExportCancel);
+        t::wait_closed(kExportLabel);
+        t::choose_menu(kFrameLabel, "Report by &Rating");  // on a thread of its own
+        if (t::wait_until([] { return t::message_text().starts_with("The report was written to "); }, 10000))
+            opened.emplace_back("REPORTURLBYRATING");
+        t::answer_message(nx::ui::kOk);
+        t::settle();
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"IMPORTASCII$PROGRESSWINDOW", "IMPORTHTML$PROGRESSWINDOW",
+                                                "IMPORTOTHER$PROGRESSWINDOW", kExportLabel, "REPORTURLBYRATING"}));
+    EXPECT_EQ(LinkaryUseCount, 0);
+    EXPECT_EQ(TextFileUseCount, 0);
 }
 
 TEST(ProgressWindow, PercentageCutToOneDecimalAndAtMost100) {
