@@ -40,3 +40,16 @@ if(TARGET linkary_forms)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180
     DISCOVERY_MODE PRE_TEST)
 endif()
+
+# The benchmark (not a test): bench/import_bench.cpp.
+if(TARGET linkary_transfers AND NX_BENCH)
+  add_executable(linkary_import_bench ${CMAKE_CURRENT_LIST_DIR}/../bench/import_bench.cpp)
+  target_link_libraries(linkary_import_bench PRIVATE linkary_transfers)
+  target_compile_definitions(linkary_import_bench PRIVATE
+    LINKARY_BOOKMARKS_DIR="${CMAKE_CURRENT_LIST_DIR}/../../shared/data/bookmarks")
+  foreach(driver nxvrx nxasc)
+    if(TARGET ${driver})
+      add_dependencies(linkary_import_bench ${driver})
+    endif()
+  endforeach()
+endif()
