@@ -67,6 +67,13 @@ void carry_out_actions(const DriverDefinition &driver, TableDescriptor &td, uint
     if (after & NX_AFTER_DISCARD) discard_table(driver, td);
 }
 
+// A definition read by IMPORTFILE: its fields carry a second text, declared ones never do.
+bool holds_import(const DriverTable &t) {
+    for (const FieldInfo &f : t.fields)
+        if (!f.second_text.null()) return true;
+    return false;
+}
+
 int32_t run(const DriverDefinition &driver, uint16_t code, TableDescriptor *td, const uint8_t *args) {
     Call call{driver, code, td, nullptr, ArgReader(args), {}, 0, {}};
     if (!td) {
@@ -79,6 +86,11 @@ int32_t run(const DriverDefinition &driver, uint16_t code, TableDescriptor *td, 
         if (auto &hook = hooks().opening) hook(td);
     if (traits & kTakesString) [[unlikely]] call.string_arg = pop_string();
 
+    // After IMPORTFILE the object describes the stored table, not the declaration (its record
+    // length may exceed the declared record buffer): any operation but SEND first builds the
+    // object from the declaration again.
+    if (const DriverTable *t = table_of(td); t && code != NX_OP_SEND && !t->is_open() && holds_import(*t))
+        [[unlikely]] discard_table(driver, *td);
     int error = td->driver_object ? 0 : create_table(driver, *td);
     call.table = table_of(td);
     if (!error) [[likely]] error = state_check(code, call.table->state, call.table->after);

@@ -52,10 +52,12 @@ struct OnThread {
     bool wait() { return test::wait_until([this] { return done; }); }
 };
 
+// File statements answer their result; the error is read back right after.
 int import(Declaration &d) {
     d.table().send("IMPORTFILE");
     return nx::Table::error();
 }
+int statement(int) { return nx::Table::error(); }
 
 QFileDialog *file_dialog() {
     Window *w = test::find("FILE$DIALOG");
@@ -83,7 +85,7 @@ std::string three_tables() {
     QFile::remove(QString::fromStdString(path));
     for (auto [table, fields] : {std::pair{"T1", &kT1}, std::pair{"T2", &kT2}, std::pair{"T3", &kT3}}) {
         Declaration d("VORLEX", path + "\\!" + table, *fields);
-        EXPECT_EQ(d.table().create(), 0) << table;
+        EXPECT_EQ(statement(d.table().create()), 0) << table;
     }
     return path;
 }
@@ -407,4 +409,31 @@ TEST(DriverDialogs, SelectWithTwoItems) {
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.error, 0);
     EXPECT_STREQ(name.data(), "BETA");
+}
+
+TEST(DriverDialogs, OtherOperationsAfterImportWorkFromTheDeclarationAgain) {
+    const std::string path = three_tables();
+    {
+        Declaration writer("VORLEX", path + "\\!T3", kT3);
+        ASSERT_EQ(statement(writer.table().open()), 0);
+        std::memset(writer.descriptor().record, 'x', 30);
+        ASSERT_EQ(statement(writer.table().add()), 0);
+        writer.table().close();
+    }
+    // The stored record (30 bytes) is longer than this declaration's buffer (3 bytes): an OPEN
+    // must not take the imported definition for the declared one.
+    Declaration small("VORLEX", path + "\\!T3", {{"OTHER", NX_FL_STRING, 3}});
+    EXPECT_EQ(import(small), 47);
+    EXPECT_EQ(small.object()->record_length, 30);
+    EXPECT_EQ(statement(small.table().open()), 47) << "the declaration is compared, as without the import";
+    EXPECT_EQ(small.object(), nullptr);
+
+    Declaration same("VORLEX", path + "\\!T3", kT3);
+    EXPECT_EQ(import(same), 0);
+    ASSERT_EQ(statement(same.table().open()), 0);
+    EXPECT_TRUE(same.object()->fields.front().second_text.null()) << "built from the declaration";
+    same.table().set();
+    EXPECT_EQ(statement(same.table().next()), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(same.descriptor().record), 30), std::string(30, 'x'));
+    same.table().close();
 }
