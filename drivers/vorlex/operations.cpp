@@ -816,13 +816,10 @@ int transfer_table(Call &c, nx::kit::Transfer how) {
         return source.close(5);
     const Stored4 old_id = old && old->data().size() >= 4 ? stored_at(old->data()) : Stored4{};
     // A renamed table's own name no longer counts against the new one.
+    if (name_clashes(dst, to.table, rename && same_file ? std::string_view(t.table_name) : std::string_view()))
+        return source.close(45);
     if (rename && same_file)
         src.remove(source_name);
-    if (name_clashes(dst, to.table)) {
-        if (rename && same_file)
-            src.insert(source_name, t.id);
-        return source.close(45);
-    }
     if (old) {
         dst.remove(target_name);
         if (number_of(old_id) != 0)

@@ -294,16 +294,22 @@ std::vector<std::string> list_tables(VrxFile &file) {
     return names;
 }
 
-bool name_clashes(VrxFile &file, std::string_view table) {
+bool name_clashes(VrxFile &file, std::string_view table, std::string_view except) {
     const std::vector<uint8_t> k = name_key(table);
+    const std::vector<uint8_t> own = except.empty() ? std::vector<uint8_t>{} : name_key(except);
+    auto is_own = [&](const Item *it) { return !own.empty() && it && Bytes(own).size() == it->key_len &&
+                                               std::equal(own.begin(), own.end(), it->key().begin()); };
     // A longer name beginning with this one sorts right above it...
-    if (const Item *above = file.next(k); above && above->key_len > k.size() && begins_with(above->key(), k))
+    const Item *above = file.next(k);
+    if (is_own(above))
+        above = file.next(own);
+    if (above && above->key_len > k.size() && begins_with(above->key(), k))
         return true;
     // ...and a shorter name that this one begins with sorts right below it.
-    if (const Item *below = file.previous(k); below && below->key_len > 1 && below->key_len < k.size() &&
-                                              begins_with(k, below->key()))
-        return true;
-    return false;
+    const Item *below = file.previous(k);
+    if (is_own(below))
+        below = file.previous(own);
+    return below && below->key_len > 1 && below->key_len < k.size() && begins_with(k, below->key());
 }
 
 } // namespace vrx

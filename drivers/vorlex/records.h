@@ -122,7 +122,7 @@ void delete_table_contents(VrxFile &file, const Stored4 &id);
 // The table ids stored under names; list_tables walks them in key order.
 std::vector<std::string> list_tables(VrxFile &file);
 // True when a table name in the file is a proper prefix of `table` or the other way round: such a
-// pair cannot live in one tree.
-bool name_clashes(VrxFile &file, std::string_view table);
+// pair cannot live in one tree. The name `except` (a table being renamed) does not count.
+bool name_clashes(VrxFile &file, std::string_view table, std::string_view except = {});
 
 } // namespace vrx

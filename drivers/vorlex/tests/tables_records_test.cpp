@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vrx::test {
 namespace {
@@ -341,23 +343,42 @@ TEST_F(Records, EmptyKeepsTheNameAndTheDefinition) {
     EXPECT_TRUE(kind_of(items_of(file()), 1, kMemoKind).empty());
 }
 
+std::string bytes_of(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST_F(Records, PrefixTableNamesAreRefused) {
-    auto abc = table("ABC");
+    auto abc = table("ABC"), xyz = table("XYZ");
     abc->call(NX_OP_CREATE);
+    xyz->call(NX_OP_CREATE);
     ASSERT_EQ(abc->error(), 0);
+    const std::string before = bytes_of(file());
     for (const char *name : {"AB", "ABCD", "A"}) {
         auto t = table(name);
         t->call(NX_OP_CREATE);
         EXPECT_EQ(t->error(), 45) << name;
         t->open();
         EXPECT_EQ(t->error(), 2) << name;
+        xyz->call_string(NX_OP_COPY, file() + "\\!" + name);
+        EXPECT_EQ(xyz->error(), 45) << name;
+        xyz->call_string(NX_OP_RENAME, file() + "\\!" + name);
+        EXPECT_EQ(xyz->error(), 45) << name;
     }
+    EXPECT_EQ(bytes_of(file()), before) << "failed operations leave the file as it was";
+    // A table's own old name does not stand in the way of its new one.
+    abc->call_string(NX_OP_RENAME, file() + "\\!AB");
+    EXPECT_EQ(abc->error(), 0);
     auto abd = table("ABD");
     abd->call(NX_OP_CREATE);
-    EXPECT_EQ(abd->error(), 0);
-    EXPECT_EQ(abc->open(), 0);
-    EXPECT_EQ(abc->send("PNM="), "ABC");
-    EXPECT_EQ(abc->send("PNM=ABC"), "ABD");
+    EXPECT_EQ(abd->error(), 45); // "AB" is its prefix now
+    auto abe = table("XY");
+    abe->call(NX_OP_CREATE);
+    EXPECT_EQ(abe->error(), 45);
+    auto ab = table("AB");
+    EXPECT_EQ(ab->open(), 0);
+    EXPECT_EQ(ab->send("PNM="), "AB");
+    EXPECT_EQ(ab->send("PNM=AB"), "XYZ");
 }
 
 TEST_F(Records, PnmWalksTheTableNames) {
