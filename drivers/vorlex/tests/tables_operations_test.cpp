@@ -405,6 +405,38 @@ TEST_F(Linkary, HoldKeepsAnotherStationsReadWaitingUntilRelease) {
     EXPECT_EQ(other->error(), 0);
 }
 
+TEST_F(Linkary, AnExpiredHoldLeavesTheSequenceWhereItWas) {
+    ASSERT_EQ(add("http://a/"), 0);
+    ASSERT_EQ(add("http://b/"), 0);
+    auto other = other_station();
+    other->open();
+    t->call(NX_OP_HOLD);
+    t->put(kLocation, 128, "http://b/");
+    t->with_key(NX_OP_GET_KEY, 0); // b is held here
+    other->with_key(NX_OP_SET_KEY, 0);
+    other->call(NX_OP_NEXT);
+    ASSERT_EQ(other->get(kLocation, 128), "http://a/");
+    other->call(NX_OP_HOLD_TIMED, nx::kit::ArgWriter().u16(0));
+    other->call(NX_OP_NEXT);
+    EXPECT_EQ(other->error(), 43);
+    t->call(NX_OP_RELEASE);
+    other->call(NX_OP_NEXT); // the hold was used up: a plain read, from where the sequence stood
+    EXPECT_EQ(other->error(), 0);
+    EXPECT_EQ(other->get(kLocation, 128), "http://b/");
+}
+
+TEST_F(Linkary, ArmingLastsForOneReadEvenWhenItFindsNothing) {
+    ASSERT_EQ(add("http://a/", "news", 1, "kw", "memo"), 0);
+    t->call(NX_OP_NOMEMO);
+    t->put(kLocation, 128, "http://none/");
+    t->with_key(NX_OP_GET_KEY, 0);
+    EXPECT_EQ(t->error(), 35);
+    t->set_memo(0, "");
+    t->put(kLocation, 128, "http://a/");
+    t->with_key(NX_OP_GET_KEY, 0);
+    EXPECT_EQ(t->memo_text(0), "memo"); // NOMEMO went with the failed read
+}
+
 TEST_F(Linkary, LockAndUnlock) {
     t->call(NX_OP_LOCK);
     EXPECT_EQ(t->error(), 0);
