@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace vrx::test {
 namespace {
@@ -517,6 +518,41 @@ TEST_F(Linkary, NameAndKeyNumber) {
     EXPECT_EQ(t->call(NX_OP_KEY_NUMBER), 0);
     t->call(NX_OP_NAME);
     EXPECT_EQ(t->text(), dir.file("LINKARY.VRX"));
+}
+
+// ---- The registration record -------------------------------------------------------------------
+extern "C" const DriverRegistration VRX_DRVREG;
+
+TEST(Registration, TheRecordAnnouncesTheDriver) {
+    const DriverRegistration &r = VRX_DRVREG;
+    EXPECT_STREQ(r.name, "VORLEX");
+    EXPECT_STREQ(r.library, "NXVRX.DLL");
+    EXPECT_STREQ(r.description, "Vorlex (VRX) Driver 1.00");
+    EXPECT_EQ(r.dispatch, &VORLEX);
+    EXPECT_EQ(r.features, 0x00BDEFB9u);
+    const uint8_t more[12] = {0x00, 0x00, 0xFA, 0xFF, 0xF9, 0x00, 0xFA, 0x04, 0xF0, 0xFF, 0x00, 0xFA};
+    EXPECT_EQ(std::memcmp(r.more_features, more, 12), 0);
+    EXPECT_EQ(r.field_info_size, sizeof(nx::kit::FieldInfo));
+    EXPECT_EQ(r.key_info_size, sizeof(KeyInfo));
+    EXPECT_EQ(r.memo_info_size, sizeof(MemoInfo));
+    EXPECT_EQ(r.table_object_size, sizeof(VrxTable));
+    const uint8_t *caps = r.capabilities;
+    ASSERT_EQ(caps[0], 60);
+    EXPECT_EQ(caps[1], 1);
+    EXPECT_EQ(caps[2], 4);
+    EXPECT_EQ(caps[60], 58);
+    const uint8_t types[] = {14, 0x01, 0x02, 0x03, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+    EXPECT_EQ(std::memcmp(caps + 61, types, sizeof types), 0);
+    // Every operation code the runtime may issue has a handler (or is the kit's own).
+    const std::set<int> with_key = {5, 6, 15, 17, 28, 33, 42, 44, 45, 46, 47, 57, 62, 64, 67};
+    for (int i = 1; i <= 60; ++i) {
+        Declaration d("/nonexistent/X", 4, {{"X:F", NX_FL_LONG, 0, 0, 0, "", {}}}, {{"X:K", 0, {1}}});
+        if (with_key.count(caps[i]))
+            d.with_key(caps[i], 0);
+        else
+            d.call(caps[i]);
+        EXPECT_NE(d.error(), 80) << "code " << int(caps[i]);
+    }
 }
 
 // ---- Opening, declarations and bad input -------------------------------------------------------
