@@ -1,5 +1,6 @@
 // The VORLEX handlers (the sequence modes are pictured in operations.h).
 #include "operations.h"
+#include "transactions.h"
 
 #include "nxkit/file_copy.h"
 #include "nxrun/os.h"
@@ -566,37 +567,22 @@ int unlock_op(Call &c) {
     return 0;
 }
 
-// The files of the running transaction. Commits go file by file here; the control file that
-// makes them one step across files belongs to the shared-access layer.
-std::vector<VrxFile *> &enlisted() {
-    static std::vector<VrxFile *> files;
-    return files;
-}
+// The transaction over several files lives in transactions.cpp.
 int logout(Call &c) {
     VrxTable &t = table_of(c);
-    auto &list = enlisted();
-    if (std::find(list.begin(), list.end(), t.file.get()) == list.end())
-        list.push_back(t.file.get());
+    enlist(t.vf());
     t.vf().leave_read_mode();
     return 0;
 }
 int commit_op(Call &c) {
     VrxTable &t = table_of(c);
-    int result = 0;
-    for (VrxFile *f : enlisted()) {
-        if (result == 0)
-            result = f->commit();
-        f->discard();
-    }
-    enlisted().clear();
+    const int result = commit_transaction(transaction_control_file());
     const int rc = t.vf().enter_read_mode();
     return result ? result : rc;
 }
 int rollback_op(Call &c) {
     VrxTable &t = table_of(c);
-    for (VrxFile *f : enlisted())
-        f->discard();
-    enlisted().clear();
+    rollback_transaction();
     t.vf().enter_read_mode();
     return 0;
 }

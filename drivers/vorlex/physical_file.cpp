@@ -1,6 +1,7 @@
 // The physical file: the process-wide registry, the system handle, block transfers with the
 // cipher, flush and length.
 #include "physical_file.h"
+#include "transactions.h"
 
 #include "internal_error.h"
 #include "item_handle.h"
@@ -37,6 +38,7 @@ VrxFile::VrxFile(std::string path, uint16_t mode) : path_(std::move(path))
 
 VrxFile::~VrxFile()
 {
+    forget_enlisted(*this); // a file closed inside a transaction leaves it
     discard_all();
     if (handle_ != nx::os::kNoHandle)
         nx::os::fs().close(handle_);

@@ -20,6 +20,7 @@
 // readers never need to exclude each other.
 #include "internal_error.h"
 #include "physical_file.h"
+#include "transactions.h"
 
 #include "byte_order.h"
 
@@ -120,8 +121,19 @@ bool VrxFile::validate_header()
     // The header as the journal has it (its home offset is 0).
     if (!read_blocks(journal_map_.at(0), header_.bytes) || !header_.has_magic())
         damaged_header("journal header");
-    // Commits over several files would look for a transaction marker here and roll back when
-    // its transaction never reached its decision; a single-file commit always rolls forward.
+    // A commit over several files that never reached its decision is rolled back
+    // (transactions.cpp); every other pending journal is rolled forward.
+    if (pending_journal_rolls_back(*this)) {
+        discard_all();
+        header_ = disk;
+        committed_length_ = header_.file_length();
+        if (!read_mode_) {
+            reset_journal();
+            const auto length = static_cast<uint32_t>(header_.file_length());
+            header_.set_journal(length, length);
+        }
+        return true;
+    }
     if (read_mode_)
         return true; // read through the journal, change nothing
     discard_all();
