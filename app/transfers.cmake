@@ -53,3 +53,12 @@ if(TARGET linkary_transfers AND NX_BENCH)
     endif()
   endforeach()
 endif()
+
+# Not a test: the pictures of the design page (see the program's head comment).
+if(TARGET linkary_transfers)
+  add_executable(linkary_import_screenshot ${CMAKE_CURRENT_LIST_DIR}/tests/import_screenshot.cpp)
+  target_link_libraries(linkary_import_screenshot PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_transfers>")
+  target_compile_definitions(linkary_import_screenshot PRIVATE
+    LINKARY_BOOKMARKS_DIR="${CMAKE_CURRENT_LIST_DIR}/../../shared/data/bookmarks")
+  add_dependencies(linkary_import_screenshot nxvrx nxasc)
+endif()

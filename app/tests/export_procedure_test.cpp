@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 namespace linkary {
 namespace {
@@ -227,9 +226,9 @@ TEST(ExportProcedure, PageLoadsInHeadlessChromium) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string loaded = testing::read_file(dom);
     std::vector<std::string> links;
-    static const std::regex href(R"re(<a href="([^"#]+)")re");
-    for (std::sregex_iterator m(loaded.begin(), loaded.end(), href), e; m != e; ++m)
-        links.push_back((*m)[1]);
+    for (const std::string &link : testing::anchor_links(loaded))
+        if (!link.starts_with('#'))
+            links.push_back(link);
     EXPECT_EQ(links, (std::vector<std::string>{"http://b.example/", "http://x.example/?a=1&amp;b=2",
                                                "mailto:links@example.org"}));
     EXPECT_EQ(loaded.find("<script>"), std::string::npos);  // the description stayed text

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 namespace linkary {
@@ -33,13 +32,10 @@ std::string location_key(std::string_view location) {  // as URL:K_LOCATION comp
     return key;
 }
 
-// Every anchor of the file with an absolute location, found here with a regular expression.
+// Every anchor of the file with an absolute location, found here over the whole file.
 std::set<std::string> absolute_anchors(const std::string &path) {
-    static const std::regex anchor(R"re(<a\s+href="([^"]*)")re", std::regex::icase);
-    const std::string data = testing::read_file(path);
     std::set<std::string> out;
-    for (std::sregex_iterator m(data.begin(), data.end(), anchor), e; m != e; ++m) {
-        const std::string link = (*m)[1];
+    for (const std::string &link : testing::anchor_links(testing::read_file(path))) {
         if (link.find(":/") != std::string::npos)
             out.insert(location_key(link));
     }

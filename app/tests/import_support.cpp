@@ -142,6 +142,28 @@ int NoSyncFileSystem::sync_directory(const std::string &) { return 0; }
 bool NoSyncFileSystem::exists(const std::string &path) { return inner_.exists(path); }
 bool NoSyncFileSystem::is_directory(const std::string &path) { return inner_.is_directory(path); }
 
+std::vector<std::string> anchor_links(std::string_view html) {
+    std::string lower(html);
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    std::vector<std::string> links;
+    for (size_t at = lower.find("<a"); at != std::string::npos; at = lower.find("<a", at + 2)) {
+        size_t p = at + 2;
+        const size_t blanks = p;
+        while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t' || lower[p] == '\r' || lower[p] == '\n'))
+            ++p;
+        if (p == blanks || lower.compare(p, 6, "href=\"") != 0)
+            continue;
+        p += 6;
+        const size_t end = lower.find('"', p);
+        if (end == std::string::npos)
+            break;
+        links.emplace_back(html.substr(p, end - p));
+    }
+    return links;
+}
+
 std::string bookmarks_dir() {
     if (const char *dir = std::getenv("LINKARY_BOOKMARKS"))
         return dir;

@@ -63,5 +63,7 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, std::string_view data);
 std::vector<std::string> file_lines(const std::string &path);  // split at "\r\n"
 std::string bookmarks_dir();
+// The links of the anchors of a page: `<a` (any letter case), white space, `href="`, the link.
+std::vector<std::string> anchor_links(std::string_view html);
 
 } // namespace linkary::testing
