@@ -44,6 +44,7 @@ constexpr LineSpec kLines[] = {
 };
 
 constexpr int kLineStep = 200, kLabelX = 100, kValueX = 1800;
+constexpr int kDetailHeight = 5 * kLineStep;
 constexpr nx::ui::ReportFont kReportFont{"Arial", 10, false};
 constexpr nx::ui::ReportFont kHeadingFont{"Arial", 12, false};
 constexpr int kNoMoreRecords = 33;
@@ -117,7 +118,9 @@ void layout_report(const ReportMember &member, ReportLayout &layout) {
         .area = {1000, 2000, 6000, 7000},
         .font = kReportFont,
         .header = {1000, 1000, 6000, 1000, layout.header},
-        .detail = {0, 0, 0, 0, layout.detail},  // placed by the engine, as tall as its lines
+        // Placed by the engine; five lines of the same 200 each, so the blocks stand apart as
+        // evenly as their lines (seven records to a page).
+        .detail = {0, 0, 0, kDetailHeight, layout.detail},
         .footer = {1000, 9000, 6000, 1000, {}},
     };
 }
