@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nxkit/arg_reader.h"
+#include "nxkit/driver_table.h"
 #include "nxrun/contract.h"
 #include "nxrun/files.h"
 #include "nxrun/os.h"
@@ -119,7 +120,7 @@ public:
     Declaration(const Declaration &) = delete;
     Declaration &operator=(const Declaration &) = delete;
     ~Declaration() {
-        if (td_.driver_object && opened_)
+        if (auto *t = static_cast<nx::kit::DriverTable *>(td_.driver_object); t && t->is_open())
             call(NX_OP_CLOSE);
         if (td_.driver_object)
             send("FREEFILE"); // a closed table's object goes with it
@@ -191,12 +192,7 @@ public:
 
 private:
     int32_t run(uint16_t code, const nx::kit::ArgWriter &args, const std::string *string_arg) {
-        const int32_t r = table_.call(code, {args.data(), args.size()}, string_arg, &text_);
-        if (code == NX_OP_OPEN || code == NX_OP_SHARE)
-            opened_ = nx::error_code() == 0;
-        if (code == NX_OP_CLOSE && nx::error_code() == 0)
-            opened_ = false;
-        return r;
+        return table_.call(code, {args.data(), args.size()}, string_arg, &text_);
     }
 
     std::string name_;
@@ -211,7 +207,6 @@ private:
     TableDescriptor td_{};
     nx::Table table_{td_};
     std::string text_;
-    bool opened_ = false;
 };
 
 // The catalogue's declaration: 215-byte record, one 500-byte memo, four keys.

@@ -524,19 +524,23 @@ TEST_F(Linkary, NameAndKeyNumber) {
 extern "C" const DriverRegistration VRX_DRVREG;
 
 TEST(Registration, TheRecordAnnouncesTheDriver) {
+    // A packed record: its fields are copied out before they are compared.
     const DriverRegistration &r = VRX_DRVREG;
     EXPECT_STREQ(r.name, "VORLEX");
     EXPECT_STREQ(r.library, "NXVRX.DLL");
     EXPECT_STREQ(r.description, "Vorlex (VRX) Driver 1.00");
-    EXPECT_EQ(r.dispatch, &VORLEX);
-    EXPECT_EQ(r.features, 0x00BDEFB9u);
+    const DriverDispatch dispatch = r.dispatch;
+    const uint32_t features = r.features;
+    const uint16_t sizes[4] = {r.field_info_size, r.key_info_size, r.memo_info_size, r.table_object_size};
+    const uint8_t *caps = r.capabilities;
+    EXPECT_EQ(dispatch, &VORLEX);
+    EXPECT_EQ(features, 0x00BDEFB9u);
     const uint8_t more[12] = {0x00, 0x00, 0xFA, 0xFF, 0xF9, 0x00, 0xFA, 0x04, 0xF0, 0xFF, 0x00, 0xFA};
     EXPECT_EQ(std::memcmp(r.more_features, more, 12), 0);
-    EXPECT_EQ(r.field_info_size, sizeof(nx::kit::FieldInfo));
-    EXPECT_EQ(r.key_info_size, sizeof(KeyInfo));
-    EXPECT_EQ(r.memo_info_size, sizeof(MemoInfo));
-    EXPECT_EQ(r.table_object_size, sizeof(VrxTable));
-    const uint8_t *caps = r.capabilities;
+    EXPECT_EQ(sizes[0], sizeof(nx::kit::FieldInfo));
+    EXPECT_EQ(sizes[1], sizeof(KeyInfo));
+    EXPECT_EQ(sizes[2], sizeof(MemoInfo));
+    EXPECT_EQ(sizes[3], sizeof(VrxTable));
     ASSERT_EQ(caps[0], 60);
     EXPECT_EQ(caps[1], 1);
     EXPECT_EQ(caps[2], 4);
