@@ -224,7 +224,8 @@ int step(VrxTable &t, Action action, bool forwards) {
             r = read_record(t, c.item, c.entry ? t.sequence_key : nullptr);
             if (r != 0 && r != 35)
                 return r;
-            image.assign(t.saved.begin(), t.saved.end());
+            if (t.sequence_mode == 8)
+                image.assign(t.saved.begin(), t.saved.end());
         } else if (t.sequence_mode == 8) {
             // A skip reads nothing into the buffer, but the next position still comes from the
             // record met: its stored image.
