@@ -1,0 +1,24 @@
+# Tests of shared access: several stations (processes) on one file, transactions over files,
+# holds, watches, locks, streaming, and the soak test. Included from drivers/vorlex/CMakeLists.txt.
+add_executable(vrx_station ${CMAKE_CURRENT_LIST_DIR}/shared_station.cpp)
+target_link_libraries(vrx_station PRIVATE vrxtables)
+
+foreach(name stations transactions soak)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/shared_${name}_test.cpp)
+    add_executable(shared_${name}_test ${CMAKE_CURRENT_LIST_DIR}/shared_${name}_test.cpp)
+    target_compile_definitions(shared_${name}_test PRIVATE VRX_STATION="$<TARGET_FILE:vrx_station>")
+    target_link_libraries(shared_${name}_test PRIVATE vrxtables GTest::gtest_main)
+    add_dependencies(shared_${name}_test vrx_station)
+  endif()
+endforeach()
+if(TARGET shared_stations_test)
+  gtest_discover_tests(shared_stations_test TEST_PREFIX "vorlex.shared." DISCOVERY_TIMEOUT 60)
+endif()
+if(TARGET shared_transactions_test)
+  gtest_discover_tests(shared_transactions_test TEST_PREFIX "vorlex.shared." DISCOVERY_TIMEOUT 60)
+endif()
+# Eight processes for 30 seconds; the benchmark's longer run passes its own seconds.
+if(TARGET shared_soak_test)
+  add_test(NAME vorlex.shared.soak COMMAND shared_soak_test)
+  set_tests_properties(vorlex.shared.soak PROPERTIES ENVIRONMENT "VRX_SOAK_SECONDS=30" TIMEOUT 240)
+endif()
