@@ -39,6 +39,7 @@ struct Page {
     uint8_t level = 0;
     ItemHandle *handles = nullptr;   // handles attached to this page
     uint32_t pins = 0;               // held by a descent that will come back to it
+    uint64_t serial = 0;             // unique per page object of its file
 
     uint32_t items() const { return lazy ? raw_count : tree::count(root); }
     // What an item of this page adds to its estimate.

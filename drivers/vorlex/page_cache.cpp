@@ -41,6 +41,7 @@ Page &VrxFile::make_page(int32_t n)
     auto page = std::make_unique<Page>(*this, n);
     Page &p = *page;
     p.created = clock_;
+    p.serial = ++page_serial_;
     pages_.emplace(n, std::move(page));
     touch(p);
     return p;

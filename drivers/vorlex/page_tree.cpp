@@ -160,6 +160,8 @@ const Item *VrxFile::next(Bytes key)
         }
     }
     // A walk through an undecoded leaf goes on from where the last answer stood.
+    // (by its serial: a page read again, or a freed page's address reused, is another page)
+    uint64_t exhausted = 0;
     if (cursor_page_ && cursor_generation_ == generation_ && cursor_page_->lazy &&
         found_.get()->key_len == key.size() && compare_keys(found_.get()->key(), key) == 0) {
         const Scan r = scan_step(cursor_page_->raw, cursor_);
@@ -167,18 +169,23 @@ const Item *VrxFile::next(Bytes key)
             return answer_from_cursor();
         if (r == Scan::Malformed)
             materialize(*cursor_page_); // reports the damage
+        else
+            exhausted = cursor_page_->serial; // the key is this leaf's last
     }
     cursor_page_ = nullptr;
     // Recursive search: the child of the floor first, then the child of the first entry above.
     struct Search {
         VrxFile &f;
         Bytes k;
+        uint64_t exhausted;
         Page *page = nullptr;
         bool from_cursor = false;
         const Item *in(Page *p)
         {
             if (p->level == 0) {
                 page = p;
+                if (exhausted && p->serial == exhausted)
+                    return nullptr;
                 if (p->lazy && scannable(p->raw)) {
                     const Scan r = scan_above(p->raw, k, f.cursor_);
                     if (r == Scan::Absent)
@@ -202,7 +209,7 @@ const Item *VrxFile::next(Bytes key)
             const Item *above = tree::next_above(p->root, k);
             return above ? in(child_of(f, *p, above, true)) : nullptr;
         }
-    } search{*this, key};
+    } search{*this, key, exhausted};
     const Item *found = search.in(root_page());
     if (search.from_cursor)
         return found;

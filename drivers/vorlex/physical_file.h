@@ -209,6 +209,7 @@ private:
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;
     uint64_t generation_ = 0;
+    uint64_t page_serial_ = 0;
     // What find or next answered from an undecoded page: one item of the largest size, reused.
     class Answer {
     public:

@@ -100,10 +100,15 @@ TEST_P(TwoStations, ReaderSeesOnlyWholeVersions)
     int last = 0, drops = 0, kept = 0;
     int32_t counter = 0;
     for (int round = 0; last < kVersions && round < 2000000; ++round) {
+        const uint64_t generation = f->generation();
+        const uint32_t cached = f->cached_page_count();
         ASSERT_TRUE(f->validate_header());
         const bool rose = f->header().change_counter() > counter;
         if (rose) {
-            EXPECT_EQ(f->cached_page_count(), 0u) << "the cache must go when the counter rises";
+            // Every page cached before went (validation may read a page of the new version).
+            if (cached) {
+                EXPECT_GT(f->generation(), generation) << "the cache must go when the counter rises";
+            }
             ++drops;
         } else if (f->cached_page_count()) {
             ++kept;
