@@ -471,6 +471,36 @@ int32_t disk_change_counter(const std::string &path) {
     return int32_t(h[24] | h[25] << 8 | h[26] << 16 | uint32_t(h[27]) << 24);
 }
 
+TEST_F(Linkary, ATransactionOverTwoFiles) {
+    t->send("TCF=" + dir.file("control.tcf"));
+    auto cats = std::make_unique<Declaration>(dir.file("CATEGORIES"), 15,
+                                              std::vector<FieldDecl>{{"CAT:CATEGORY", NX_FL_STRING, 0, 15, 0, "@s15", {}}},
+                                              std::vector<KeyDecl>{{"CAT:K_CATEGORY", 0x06, {1}}});
+    cats->call(NX_OP_CREATE);
+    cats->open();
+    ASSERT_EQ(cats->error(), 0);
+    for (bool commit : {true, false}) {
+        t->call(NX_OP_LOGOUT);
+        cats->call(NX_OP_LOGOUT);
+        ASSERT_EQ(add(commit ? "http://kept/" : "http://dropped/", commit ? "kept" : "dropped"), 0);
+        cats->put(0, 15, commit ? "kept" : "dropped");
+        cats->call(NX_OP_ADD);
+        ASSERT_EQ(cats->error(), 0);
+        t->call(commit ? NX_OP_COMMIT : NX_OP_ROLLBACK);
+        EXPECT_EQ(t->error(), 0);
+        cats->call(commit ? NX_OP_COMMIT : NX_OP_ROLLBACK); // its state leaves the transaction too
+    }
+    t->call(NX_OP_CLOSE);
+    cats->call(NX_OP_CLOSE);
+    t->open();
+    cats->open();
+    EXPECT_EQ(t->call(NX_OP_RECORDS), 1);
+    EXPECT_EQ(cats->call(NX_OP_RECORDS), 1);
+    cats->put(0, 15, "kept");
+    cats->with_key(NX_OP_GET_KEY, 0);
+    EXPECT_EQ(cats->error(), 0);
+}
+
 TEST_F(Linkary, StreamDefersCommitsUntilFlush) {
     const std::string path = dir.file("LINKARY.VRX");
     ASSERT_EQ(add("http://first/"), 0);
