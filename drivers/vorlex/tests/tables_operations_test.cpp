@@ -541,6 +541,18 @@ TEST_F(Linkary, ShareAndPack) {
     EXPECT_EQ(t->error(), 52); // already open
 }
 
+TEST_F(Linkary, AReadOnlyOpenClosesCleanly) {
+    ASSERT_EQ(add("http://a/"), 0);
+    t->call(NX_OP_CLOSE);
+    t->open(0x40);
+    ASSERT_EQ(t->error(), 0);
+    EXPECT_EQ(t->call(NX_OP_RECORDS), 1);
+    t->call(NX_OP_ADD);
+    EXPECT_EQ(t->error(), 5); // no write access
+    t->call(NX_OP_CLOSE);
+    EXPECT_EQ(t->error(), 0);
+}
+
 TEST_F(Linkary, NameAndKeyNumber) {
     t->with_key(NX_OP_SET_KEY, 2);
     EXPECT_EQ(t->call(NX_OP_KEY_NUMBER), 3);
