@@ -220,6 +220,8 @@ int interactive()
 //   B add KEY VALUE | B put KEY VALUE | B del KEY | B txn KEY VALUE     an operation begins
 //   D | F code                                                        it was committed / failed
 //   R n t                                                             n records read, t torn
+//   X KEY code                                                        a record it added is gone
+//   E                                                                 the worker ended by itself
 class Log {
 public:
     explicit Log(const std::string &path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {}
@@ -271,8 +273,12 @@ int soak(const std::string &dir, const std::string &id, int seconds, unsigned se
                 continue;
             a->put(linkary::kLocation, 128, k);
             a->with_key(NX_OP_GET_KEY, 0);
-            if (a->error() || !intact(*a)) {
-                log.line("R 1 " + std::string(a->error() ? "0" : "1"));
+            if (a->error()) {
+                log.line("X " + k + " " + std::to_string(a->error())); // a committed record is missing
+                continue;
+            }
+            if (!intact(*a)) {
+                log.line("R 1 1");
                 continue;
             }
             if (r < 45) {
