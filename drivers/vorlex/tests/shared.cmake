@@ -22,3 +22,11 @@ if(TARGET shared_soak_test)
   add_test(NAME vorlex.shared.soak COMMAND shared_soak_test)
   set_tests_properties(vorlex.shared.soak PROPERTIES ENVIRONMENT "VRX_SOAK_SECONDS=30" TIMEOUT 240)
 endif()
+
+# The stations benchmark against SQLite (bench/, not a test).
+find_package(SQLite3)
+if(NX_BENCH AND SQLite3_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/bench/vorlex_stations.cpp)
+  add_executable(vorlex_stations_bench ${CMAKE_SOURCE_DIR}/bench/vorlex_stations.cpp)
+  target_include_directories(vorlex_stations_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(vorlex_stations_bench PRIVATE vrxtables SQLite::SQLite3)
+endif()

@@ -1,0 +1,231 @@
+// Stations on one deny-none Vorlex file against SQLite (rollback journal, synchronous=FULL) with
+// the same stations as processes: committed additions by 1, 2, 4 and 8 stations, and readers
+// walking the file while one station writes. Real flushes on both sides. Not a test.
+//
+//   vorlex_stations_bench [records per station (default 300)] [records the writer adds (600)]
+//
+// Each figure is records per second over the wall time of the run; the ratio is Vorlex over
+// SQLite (above 1 Vorlex is faster).
+#include "../drivers/vorlex/tests/shared_station.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vrx::test;
+using Clock = std::chrono::steady_clock;
+
+std::string location(int station, int i) { return "https://s" + std::to_string(station) + ".example/" + std::to_string(i); }
+
+// Runs `body(i)` in n processes; each writes one count back. Returns {sum of counts, seconds}.
+std::pair<long, double> in_processes(int n, const std::function<long(int)> &body)
+{
+    std::vector<std::pair<pid_t, int>> kids;
+    const auto start = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        int fd[2];
+        if (pipe(fd))
+            std::exit(1);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(fd[0]);
+            const long count = body(i);
+            if (::write(fd[1], &count, sizeof count) != sizeof count)
+                _exit(1);
+            _exit(0);
+        }
+        ::close(fd[1]);
+        kids.push_back({pid, fd[0]});
+    }
+    long total = 0;
+    for (auto [pid, fd] : kids) {
+        long c = 0;
+        if (::read(fd, &c, sizeof c) == sizeof c)
+            total += c;
+        ::close(fd);
+        waitpid(pid, nullptr, 0);
+    }
+    return {total, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// ---- Vorlex --------------------------------------------------------------------------------
+void vorlex_create(const std::string &path, int records)
+{
+    auto t = linkary::declare(path);
+    t->call(NX_OP_CREATE);
+    t->open(0x42);
+    t->call(NX_OP_STREAM);
+    for (int i = 0; i < records; ++i) {
+        fill(*t, location(99, i), "seed");
+        t->call(NX_OP_ADD);
+    }
+    t->call(NX_OP_FLUSH);
+    t->call(NX_OP_CLOSE);
+}
+
+long vorlex_add(const std::string &path, int station, int records)
+{
+    auto t = linkary::declare(path);
+    if (t->open(0x42), t->error())
+        return 0;
+    long n = 0;
+    for (int i = 0; i < records; ++i) {
+        fill(*t, location(station, i), "added");
+        t->set_memo(0, "site information " + std::to_string(i));
+        n += (t->call(NX_OP_ADD), t->error()) == 0;
+    }
+    return n;
+}
+
+// Walks the whole file in location order until `stop` exists; the count of records read.
+long vorlex_walk(const std::string &path, const std::string &stop)
+{
+    auto t = linkary::declare(path);
+    if (t->open(0x42), t->error())
+        return 0;
+    long n = 0;
+    do {
+        t->with_key(NX_OP_SET_KEY, 0);
+        while (t->call(NX_OP_NEXT), t->error() == 0)
+            ++n;
+    } while (!std::filesystem::exists(stop));
+    return n;
+}
+
+// ---- SQLite --------------------------------------------------------------------------------
+sqlite3 *sqlite_open(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_busy_timeout(db, 600000);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void sqlite_create(const std::string &path, int records)
+{
+    sqlite3 *db = sqlite_open(path);
+    sqlite3_exec(db,
+                 "CREATE TABLE linkary(location TEXT PRIMARY KEY COLLATE NOCASE, description TEXT, category TEXT,"
+                 " rating INTEGER, keyword TEXT, memo TEXT);"
+                 "CREATE INDEX k_category ON linkary(category COLLATE NOCASE, location);"
+                 "CREATE INDEX k_rating ON linkary(rating, location);"
+                 "CREATE INDEX k_keyword ON linkary(keyword COLLATE NOCASE, location);"
+                 "BEGIN;",
+                 nullptr, nullptr, nullptr);
+    for (int i = 0; i < records; ++i) {
+        const std::string sql = "INSERT INTO linkary VALUES('" + location(99, i) + "','seed','soak',1,'" +
+                                check_value(location(99, i), "seed") + "','')";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+long sqlite_add(const std::string &path, int station, int records)
+{
+    sqlite3 *db = sqlite_open(path);
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO linkary VALUES(?,?,?,?,?,?)", -1, &ins, nullptr);
+    long n = 0;
+    for (int i = 0; i < records; ++i) {
+        const std::string loc = location(station, i), memo = "site information " + std::to_string(i);
+        const std::string check = check_value(loc, "added");
+        sqlite3_bind_text(ins, 1, loc.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, "added", -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 3, "soak", -1, SQLITE_STATIC);
+        sqlite3_bind_int(ins, 4, 1);
+        sqlite3_bind_text(ins, 5, check.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 6, memo.c_str(), -1, SQLITE_TRANSIENT);
+        n += sqlite3_step(ins) == SQLITE_DONE;
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
+    return n;
+}
+
+long sqlite_walk(const std::string &path, const std::string &stop)
+{
+    sqlite3 *db = sqlite_open(path);
+    sqlite3_stmt *q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM linkary ORDER BY location", -1, &q, nullptr);
+    long n = 0;
+    do {
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW)
+            ++n;
+        sqlite3_reset(q);
+        if (rc == SQLITE_BUSY)
+            usleep(1000);
+    } while (!std::filesystem::exists(stop));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return n;
+}
+
+struct Engine {
+    const char *name;
+    void (*create)(const std::string &, int);
+    long (*add)(const std::string &, int, int);
+    long (*walk)(const std::string &, const std::string &);
+};
+const Engine kVorlex{"Vorlex", vorlex_create, vorlex_add, vorlex_walk};
+const Engine kSqlite{"SQLite", sqlite_create, sqlite_add, sqlite_walk};
+
+std::string fresh_dir()
+{
+    char tmpl[] = "/tmp/vrxstations-XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+double writers(const Engine &e, int stations, int per_station)
+{
+    const std::string dir = fresh_dir(), path = dir + "/CAT.VRX";
+    e.create(path, 0);
+    auto [n, secs] = in_processes(stations, [&](int i) { return e.add(path, i, per_station); });
+    std::filesystem::remove_all(dir);
+    return n / secs;
+}
+
+// Three readers walk while one station adds `adds` records; records read per second.
+double readers(const Engine &e, int adds)
+{
+    const std::string dir = fresh_dir(), path = dir + "/CAT.VRX", stop = dir + "/stop";
+    e.create(path, 2000);
+    auto [n, secs] = in_processes(4, [&](int i) -> long {
+        if (i > 0)
+            return e.walk(path, stop);
+        e.add(path, 0, adds);
+        std::FILE *f = std::fopen(stop.c_str(), "w");
+        std::fclose(f);
+        return 0;
+    });
+    std::filesystem::remove_all(dir);
+    return n / secs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int per_station = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int adds = argc > 2 ? std::atoi(argv[2]) : 600;
+    std::printf("%-34s %12s %12s %8s\n", "committed additions, records/s", "Vorlex", "SQLite", "ratio");
+    for (int stations : {1, 2, 4, 8}) {
+        const double v = writers(kVorlex, stations, per_station), s = writers(kSqlite, stations, per_station);
+        std::printf("%d station%-25s %12.0f %12.0f %8.2f\n", stations, stations > 1 ? "s" : "", v, s, v / s);
+    }
+    const double v = readers(kVorlex, adds), s = readers(kSqlite, adds);
+    std::printf("%-34s %12.0f %12.0f %8.2f\n", "3 readers beside 1 writer, reads/s", v, s, v / s);
+    return 0;
+}
