@@ -286,6 +286,9 @@ int build_keys(nx::kit::DriverTable &table, TableDescriptor &td) {
             k.components.push_back({uint16_t(n), uint16_t(v < 0 ? 1 : 0)});
         }
         shape_key(t, k);
+        // An entry (id, n, value, record number) must fit in one item, as a record must.
+        if (key_value_length(k.shape) > kLongestKeyValue)
+            return 47;
         kd->driver_key = &k;
     }
     t.key_array = t.keys.data();

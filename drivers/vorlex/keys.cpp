@@ -465,8 +465,14 @@ int build_dynamic_index(VrxTable &t, KeyInfo &k, std::string_view text) {
         components.push_back({uint16_t(n), descending});
         at = end + 1;
     }
+    const std::vector<KeyComponent> previous = std::move(k.components);
     k.components = std::move(components);
     shape_key(t, k);
+    if (key_value_length(k.shape) > kLongestKeyValue) {
+        k.components = previous; // too long for an entry: the index keeps what it had
+        shape_key(t, k);
+        return 76;
+    }
     return build_key(t, k);
 }
 

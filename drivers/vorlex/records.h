@@ -48,6 +48,8 @@ inline constexpr size_t kMemoChunk = 256;
 // A record image must fit into one data item (key 9 bytes) of the largest size the engine
 // stores; longer declarations are refused with 47 before the file is touched.
 inline constexpr uint32_t kLongestRecord = kLargestItem - 9;
+// A key entry is 9 bytes besides its value (id, key number, record number as key or data).
+inline constexpr uint32_t kLongestKeyValue = kLargestItem - 9;
 
 inline uint32_t number_of(const Stored4 &s) { return get_be32(s.data()); }
 inline Stored4 stored_of(uint32_t n) {

@@ -194,10 +194,14 @@ TEST_F(Keys, DynamicIndexTakesItsComponentsAtBuildTime) {
     t->call_string(NX_OP_BUILD_INDEX, "D", nx::kit::ArgWriter().key(t->key(5))); // without the prefix
     ASSERT_EQ(t->error(), 0);
     EXPECT_EQ(order(5, NX_OP_PREVIOUS), (Strings{"a3", "a2", "a1"}));
-    for (const char *bad : {"F:A,NOPE", "", "F:A,"}) {
+    std::string too_long = "F:A"; // 4,001 components of 4 bytes: no entry that long fits an item
+    for (int i = 0; i < 4000; ++i)
+        too_long += ",F:A";
+    for (const std::string &bad : {std::string("F:A,NOPE"), std::string(""), std::string("F:A,"), too_long}) {
         t->call_string(NX_OP_BUILD_INDEX, bad, nx::kit::ArgWriter().key(t->key(5)));
-        EXPECT_EQ(t->error(), 76) << bad;
+        EXPECT_EQ(t->error(), 76) << bad.substr(0, 20);
     }
+    EXPECT_EQ(order(5, NX_OP_PREVIOUS), (Strings{"a3", "a2", "a1"})); // a refused string changes nothing
     t->call_string(NX_OP_BUILD_INDEX, "F:A", nx::kit::ArgWriter().key(t->key(0)));
     EXPECT_EQ(t->error(), 76); // not a dynamic index
     // Additions do not reach a dynamic index; the file has no entries of it.

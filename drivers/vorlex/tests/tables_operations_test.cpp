@@ -626,6 +626,8 @@ TEST(Declarations, RefusedBeforeAnyFileAccess) {
         {"record too long for one item", one_field(name, {"F", NX_FL_STRING, 0, 15068, 0, "", {}}, {}, {}, 15068), 47},
         {"record over 64000", one_field(name, {"F", NX_FL_BYTE, 0, 0, 0, "", {}}, {}, {}, 64001), 47},
         {"table name empty", one_field(name + "\\!", {"F", NX_FL_LONG, 0, 0, 0, "", {}}), 45},
+        {"key entry too long for one item",
+         one_field(name, {"F", NX_FL_STRING, 0, 10000, 0, "", {}}, {{"K", 0, {1, -1}}}, {}, 10000), 47},
     };
     for (Case &c : cases) {
         for (uint16_t code : {NX_OP_CREATE, NX_OP_OPEN}) {
