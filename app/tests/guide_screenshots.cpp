@@ -1,0 +1,374 @@
+// The pictures of the user's guide (docs/USER_GUIDE.md), taken from the real program as a user
+// would work it through the runtime's test interface: a first start in an empty folder, the
+// categories, a link typed into the form, the three imports on the example files, the four
+// orders, the export and its page, a report and its first page, a long import on its way.
+// Not a test. Run under xvfb-run (tools/screenshots does):
+//   linkary_guide_screenshots <folder for the PNG files>
+// The catalogue is made in a temporary folder beside copies of the example files (docs/examples and
+// the shared bookmark exports); nothing outside it and the output folder is touched.
+#include "browse.h"
+#include "category_form.h"
+#include "dictionary.h"
+#include "driver_binding.h"
+#include "export.h"
+#include "location_form.h"
+#include "main_frame.h"
+#include "progress.h"
+
+#include "nxui/automation.h"
+#include "nxui/dialogs.h"
+#include "nxui/program.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace linkary;
+namespace t = nx::ui::test;
+
+namespace {
+
+constexpr const char *kCategories = "BROWSECATBYCATEGORY$BROWSEWINDOW";
+constexpr const char *kPicker = "SELECTCATEGORY$BROWSEWINDOW";
+constexpr const char *kByLocation = "BROWSEURLBYLOCATION$BROWSEWINDOW";
+constexpr const char *kMessage = "MESSAGE$BOX";
+
+struct Order {
+    const char *menu;
+    const char *label;
+    const char *picture;
+    t::Scroll from = t::Scroll::Top;  // where the picture looks (the rated links are at the end)
+};
+const Order kOrders[] = {
+    {"Browse by URL &Location (Ctrl+L)", kByLocation, "guide-order-location.png"},
+    {"Browse by &Category (Ctrl+C)", "BROWSEURLBYCATEGORY$BROWSEWINDOW", "guide-order-category.png"},
+    {"Browse by &Rating", "BROWSEURLBYRATING$BROWSEWINDOW", "guide-order-rating.png", t::Scroll::Bottom},
+    {"Browse by &Keyword", "BROWSEURLBYKEYWORD$BROWSEWINDOW", "guide-order-keyword.png"},
+};
+
+struct Import {
+    const char *menu;
+    const char *label;
+    std::string file;
+    const char *category;  // picked in SELECTCATEGORY; null: the import asks for none
+};
+
+class Guide {
+public:
+    explicit Guide(std::string out) : out_(std::move(out)) {}
+
+    int failures() const { return failures_; }
+
+    void shot(const char *label, const char *name) {
+        t::settle();
+        if (!t::screenshot(label, out_ + "/" + name))
+            fail("no picture of ", label);
+    }
+    void shot_screen(const char *name) {
+        t::settle();
+        if (!t::screenshot_screen(out_ + "/" + name))
+            fail("no picture of the screen for ", name);
+    }
+    void fail(const char *what, const std::string &which) {
+        std::fprintf(stderr, "guide: %s%s\n", what, which.c_str());
+        ++failures_;
+    }
+    const std::string &out() const { return out_; }
+
+private:
+    std::string out_;
+    int failures_ = 0;
+};
+
+bool open_window(const char *menu, const char *label) {
+    t::choose_menu(kFrameLabel, menu);
+    if (!t::wait_window(label))
+        return false;
+    t::settle();
+    return true;
+}
+
+void close_window(const char *label) {
+    t::press(label, kBrowseClose);
+    t::wait_closed(label);
+    t::settle();
+}
+
+// Highlights the row of the list whose first column starts with `text`, paging down from the top
+// until it is on the page.
+bool click_row_starting(const char *label, const std::string &text) {
+    t::scroll(label, kBrowseList, t::Scroll::Top);
+    t::settle();
+    for (int page = 0; page < 50; ++page) {
+        const std::vector<std::string> rows = t::rows(label, kBrowseList);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].starts_with(text)) {
+                t::click_row(label, kBrowseList, static_cast<int>(i + 1));
+                t::settle();
+                return true;
+            }
+        t::scroll(label, kBrowseList, t::Scroll::PageDown);
+        t::settle();
+    }
+    return false;
+}
+
+void pick_category(const std::string &category) {
+    if (!t::wait_window(kPicker))
+        return;
+    t::settle();
+    click_row_starting(kPicker, category);
+    t::press(kPicker, kBrowseSelect);
+    t::wait_closed(kPicker);
+    t::settle();
+}
+
+void add_categories(Guide &g) {
+    if (!open_window("&Setup Categories", kCategories))
+        return g.fail("no window ", kCategories);
+    t::find(kCategories)->widget()->move(40, 30);
+    const char *names[] = {"Bookmarks", "Books", "Maps", "Reference", "Software"};
+    for (const char *name : names) {
+        t::press(kCategories, kBrowseInsert);
+        if (!t::wait_window(kCategoryFormLabel))
+            return g.fail("no window ", kCategoryFormLabel);
+        t::settle();
+        t::set_text(kCategoryFormLabel, kCatFormName, name);
+        if (std::string(name) == "Software")
+            g.shot(kCategoryFormLabel, "guide-category-form.png");
+        t::press(kCategoryFormLabel, kCatFormOk);
+        t::wait_closed(kCategoryFormLabel);
+        t::settle();
+    }
+    g.shot(kCategories, "guide-categories.png");
+    close_window(kCategories);
+}
+
+void add_link(Guide &g) {
+    if (!open_window("Browse by URL &Location (Ctrl+L)", kByLocation))
+        return g.fail("no window ", kByLocation);
+    t::find(kByLocation)->widget()->move(10, 10);
+    t::press(kByLocation, kBrowseInsert);
+    if (!t::wait_window(kLocationFormLabel))
+        return g.fail("no window ", kLocationFormLabel);
+    t::settle();
+    t::find(kLocationFormLabel)->widget()->move(260, 150);
+    t::set_text(kLocationFormLabel, kFormLocation, "http://www.catb.org/jargon/");
+    t::set_text(kLocationFormLabel, kFormDescription, "The Jargon File");
+    t::set_text(kLocationFormLabel, kFormRating, "8");
+    t::set_text(kLocationFormLabel, kFormKeyword, "http");
+    t::set_text(kLocationFormLabel, kFormSiteInfo, "A lexicon of hacker slang, kept since 1975.");
+    t::press(kLocationFormLabel, kFormPickCategory);
+    if (t::wait_window(kPicker)) {
+        t::settle();
+        click_row_starting(kPicker, "Reference");
+        g.shot(kPicker, "guide-picker.png");
+        t::press(kPicker, kBrowseSelect);
+        t::wait_closed(kPicker);
+    }
+    t::settle();
+    g.shot(kFrameLabel, "guide-add-link.png");
+    t::press(kLocationFormLabel, kFormOk);
+    t::wait_closed(kLocationFormLabel);
+    t::settle();
+    close_window(kByLocation);
+}
+
+void run_import(Guide &g, const Import &imp, const char *dialog_picture) {
+    t::choose_menu(kFrameLabel, imp.menu);
+    if (!t::wait_until([] { return t::file_dialog_open(); }))
+        return g.fail("no file dialog for ", imp.label);
+    if (dialog_picture)
+        g.shot_screen(dialog_picture);
+    t::answer_file_dialog(imp.file);
+    if (imp.category)
+        pick_category(imp.category);
+    t::wait_window(imp.label, 3000);
+    t::wait_closed(imp.label, 60000);
+    t::settle();
+    if (t::message_open())  // a failure; the guide's pictures would not show what it says
+        g.fail("a message after ", imp.label + (": " + t::message_text()));
+}
+
+// Ratings given in the form after the imports (which add every record with rating 0).
+void rate_links(Guide &g) {
+    const std::pair<const char *, const char *> ratings[] = {
+        {"http://www.gutenberg.org/", "9"}, {"https://www.openstreetmap.org/", "7"},
+        {"https://www.wikipedia.org/", "8"}, {"https://archive.org/", "6"}};
+    if (!open_window("Browse by URL &Location (Ctrl+L)", kByLocation))
+        return g.fail("no window ", kByLocation);
+    for (const auto &[location, rating] : ratings) {
+        if (!click_row_starting(kByLocation, location)) {
+            g.fail("no row for ", location);
+            continue;
+        }
+        t::press(kByLocation, kBrowseChange);
+        if (!t::wait_window(kLocationFormLabel)) {
+            g.fail("no form for ", location);
+            continue;
+        }
+        t::settle();
+        t::set_text(kLocationFormLabel, kFormRating, rating);
+        t::press(kLocationFormLabel, kFormOk);
+        t::wait_closed(kLocationFormLabel);
+        t::settle();
+    }
+    close_window(kByLocation);
+}
+
+void show_orders(Guide &g) {
+    for (const Order &o : kOrders) {
+        if (!open_window(o.menu, o.label)) {
+            g.fail("no window ", o.label);
+            continue;
+        }
+        t::find(o.label)->widget()->move(10, 10);
+        t::find(o.label)->widget()->resize(960, 400);
+        t::settle();
+        t::scroll(o.label, kBrowseList, o.from);
+        t::settle();
+        g.shot(kFrameLabel, o.picture);
+        close_window(o.label);
+    }
+}
+
+// The page the export made, as a browser shows it (Qt's rich text is enough for its plain markup).
+void picture_of_page(Guide &g, const QString &page) {
+    QFile f(page);
+    if (!f.open(QIODevice::ReadOnly))
+        return g.fail("no exported page at ", page.toStdString());
+    QTextBrowser view;
+    view.setHtml(QString::fromUtf8(f.readAll()));
+    view.resize(760, 620);
+    if (!view.grab().save(QString::fromStdString(g.out() + "/guide-export-page.png")))
+        g.fail("no picture of ", "the exported page");
+}
+
+void export_page(Guide &g, const QString &page) {
+    if (!open_window("&Export", kExportLabel))
+        return g.fail("no window ", kExportLabel);
+    t::set_text(kExportLabel, kExportFile, "sites.htm");  // in the catalogue's folder, as a user would name it
+    g.shot(kExportLabel, "guide-export.png");
+    t::press(kExportLabel, kExportOk);
+    t::wait_closed(kExportLabel, 30000);
+    t::wait_closed(kExportProgressLabel, 30000);
+    t::settle();
+    picture_of_page(g, page);
+}
+
+// A report becomes a PDF file in the catalogue's folder when no printer is chosen; its first page
+// is turned into a picture with pdftoppm when that is installed.
+void print_report(Guide &g) {
+    t::choose_menu(kFrameLabel, "Report by &Category");
+    if (!t::wait_until([] { return t::message_text().starts_with("The report was written to "); }, 30000))
+        return g.fail("no report ", "by category");
+    g.shot(kMessage, "guide-report-saved.png");
+    const std::string text = t::message_text();
+    std::string pdf = text.substr(std::string("The report was written to ").size());
+    while (!pdf.empty() && (pdf.back() == '.' || pdf.back() == ' '))
+        pdf.pop_back();
+    t::answer_message(nx::ui::kOk);
+    t::settle();
+    const QString base = QString::fromStdString(g.out() + "/guide-report-page");
+    const int code = QProcess::execute("pdftoppm", {"-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile",
+                                                    QString::fromStdString(pdf), base});
+    if (code != 0)
+        g.fail("pdftoppm could not make a picture of ", pdf);
+}
+
+// The long import: the progress window is shot on its way, then the import is cancelled (what it
+// added so far stays).
+void long_import(Guide &g, const std::string &file) {
+    const char *label = "IMPORTHTML$PROGRESSWINDOW";
+    t::choose_menu(kFrameLabel, "from &HTML Document (Ctrl+H)");
+    if (!t::wait_until([] { return t::file_dialog_open(); }))
+        return g.fail("no file dialog for ", label);
+    t::answer_file_dialog(file);
+    pick_category("Bookmarks");
+    if (!t::wait_window(label))
+        return g.fail("no window ", label);
+    t::find(label)->widget()->move(380, 260);
+    const bool moving = t::wait_until(
+        [label] {
+            const std::string now = t::text(label, kProgressPercent);
+            return !t::is_open(label) || (now.ends_with("% Completed") && std::atof(now.c_str()) >= 12);
+        },
+        60000);
+    if (!moving || !t::is_open(label))
+        return g.fail("the long import ended before its picture: ", file);
+    g.shot(label, "guide-import-progress.png");
+    t::press(label, kProgressCancel);
+    t::wait_closed(label, 10000);
+    t::settle();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder for the pictures>\n", argv[0]);
+        return 2;
+    }
+    const std::string out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath().toStdString();
+    const std::string bookmarks = std::getenv("LINKARY_BOOKMARKS") ? std::getenv("LINKARY_BOOKMARKS")
+                                                                      : LINKARY_BOOKMARKS_DIR;
+    const std::string examples = LINKARY_EXAMPLES_DIR;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
+    qputenv("XDG_STATE_HOME", QDir(home.path()).filePath("state").toUtf8());
+    qputenv("LINKARY_INSTANCE", "linkary-guide-screenshots");
+    QDir::setCurrent(home.path());
+    const QString page = QDir(home.path()).filePath("sites.htm");
+    for (const std::string &from : {examples + "/sites.csv", examples + "/reading-notes.txt",
+                                    bookmarks + "/firefox_nested.htm", bookmarks + "/chrome-export-es.html"}) {
+        const QString source = QString::fromStdString(from);
+        if (!QFile::copy(source, QDir(home.path()).filePath(QFileInfo(source).fileName()))) {
+            std::fprintf(stderr, "guide: cannot copy %s\n", from.c_str());
+            return 1;
+        }
+    }
+
+    int qt_argc = 1;
+    nx::ui::Program program(qt_argc, argv);
+    std::string why;
+    if (!program.ok() || !bind_tables(why)) {
+        std::fprintf(stderr, "guide: the program cannot start: %s\n", why.c_str());
+        return 1;
+    }
+    Guide g(out);
+    const Import imports[] = {
+        {"from &ASCII (Comma Delimited) file", "IMPORTASCII$PROGRESSWINDOW", "sites.csv", "Books"},
+        {"from &HTML Document (Ctrl+H)", "IMPORTHTML$PROGRESSWINDOW", "firefox_nested.htm", "Software"},
+        {"from &Other text files", "IMPORTOTHER$PROGRESSWINDOW", "reading-notes.txt", nullptr},
+    };
+    program.run([&] {
+        nx::ui::start([&] {
+            t::wait_window(kFrameLabel);
+            t::find(kFrameLabel)->widget()->resize(1000, 640);
+            g.shot(kFrameLabel, "guide-first-start.png");
+            add_categories(g);
+            add_link(g);
+            run_import(g, imports[0], nullptr);
+            run_import(g, imports[1], "guide-import-file.png");
+            run_import(g, imports[2], nullptr);
+            rate_links(g);
+            show_orders(g);
+            export_page(g, page);
+            print_report(g);
+            long_import(g, "chrome-export-es.html");
+            t::choose_menu(kFrameLabel, "E&xit");
+        });
+        main_procedure();
+    });
+    return g.failures() == 0 ? 0 : 1;
+}
