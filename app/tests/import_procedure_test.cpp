@@ -5,9 +5,11 @@
 #include "export.h"
 #include "imports.h"
 #include "main_frame.h"
+#include "messages.h"
 #include "progress.h"
 #include "reports.h"
 
+#include "nxrun/faulty_fs.h"
 #include "nxui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -142,9 +144,12 @@ TEST(ImportProcedure, CommaDelimitedWithAPickedCategory) {
                                                  "\"FTP://FTP.X.ORG/PUB\",\"again\"\r\n"
                                                  "\"www.example.com\",\"Example\"\r\n"
                                                  "no quotes at all\r\n");
-    const ProgressRun run = import("IMPORTASCII", {.file = folder.path("list.txt"), .category = "Work"});
+    std::filesystem::create_directory(folder.path("elsewhere"));
+    const ProgressRun run = import("IMPORTASCII", {.file = folder.path("list.txt"), .category = "Work",
+                                                   .dialog_moves_to = folder.path("elsewhere")});
     EXPECT_EQ(run.response, resp::Completed);
     EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(std::filesystem::current_path(), folder.path());  // set back after the dialog
     const std::vector<LinkRecord> expected{
         {"ftp://ftp.x.org/pub", "FTP site", "Work", "ftp", "  files here", 0},
         {"www.example.com", "Example", "Work", "?", "", 0},
@@ -296,6 +301,42 @@ TEST(ImportProcedure, BinaryAndBrokenInputImportsWhatIsFound) {
                 got.insert(l.location);
             EXPECT_TRUE(got.contains("http://found.example/"));
             EXPECT_TRUE(got.contains("ftp://second.example/"));
+        }
+    }
+}
+
+// An add that fails with another error than a duplicate (here a full disk) asks whether to go on:
+// going on reads the file to its end; ending ends the program with the fatal exit code.
+TEST(ImportProcedure, AddFailureAsksToGoOnOrEnd) {
+    for (const int answer : {nx::ui::kIgnore, nx::ui::kAbort}) {
+        SCOPED_TRACE(answer);
+        // Made before the folder: the files an ended program leaves open are closed when the
+        // folder goes, through the file system they were opened on.
+        nx::os::FaultyFileSystem failing(nx::os::posix());
+        nx::os::ScopedFileSystem installed(failing);
+        FreshFolder folder;
+        put_text(StartupDirectory, folder.path());
+        std::string data;
+        for (int i = 0; i < 30; ++i)
+            data += "http://add" + std::to_string(10 + i) + ".example/ item\n";
+        testing::write_file(folder.path("links.txt"), data);
+        failing.reset();
+        failing.disk_full_from_write(200);  // well inside the import
+        const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("links.txt"), .box_answer = answer});
+        ASSERT_GE(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].title, "Stop");
+        EXPECT_TRUE(run.boxes[0].text.ends_with(" adding location")) << run.boxes[0].text;
+        if (answer == nx::ui::kIgnore) {
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.response, resp::Completed);  // every line was read
+            for (const testing::Box &box : run.boxes)
+                EXPECT_TRUE(box.text.ends_with(" adding location")) << box.text;
+            failing.reset();
+            const size_t stored = stored_links().size();
+            EXPECT_GT(stored, 0u);
+            EXPECT_LT(stored, 30u);
+        } else {
+            EXPECT_EQ(run.exit_code, kFatalExitCode);
         }
     }
 }

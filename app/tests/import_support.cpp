@@ -5,6 +5,7 @@
 #include "nxui/dialogs.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,12 +15,11 @@ namespace t = nx::ui::test;
 namespace {
 constexpr const char *kPicker = "SELECTCATEGORY$BROWSEWINDOW";
 
-// Answers the box on screen with OK, notes it, and waits until it has gone (or another one has
-// come). It is noted first: the program may end while this thread waits, which ends the thread.
-void answer_ok(std::vector<Box> &boxes) {
-    nx::ui::Window *box = t::find("MESSAGE$BOX");
-    boxes.push_back(answer_box(nx::ui::kOk));
-    t::wait_until([box] { return t::find("MESSAGE$BOX") != box; }, 2000);
+// Answers the box on screen, notes it, and lets the program go on until it waits again (the
+// box has gone, or another one has come). It is noted first: the program may end while this thread waits, which ends the thread.
+void answer_ok(std::vector<Box> &boxes, int button = nx::ui::kOk) {
+    boxes.push_back(answer_box(button));
+    t::settle(2000);
 }
 
 // Notes the percentage text while the window is open; answers boxes that come up meanwhile.
@@ -29,7 +29,7 @@ void watch(std::string_view label, const UserPlan &plan, ProgressRun &run) {
     t::wait_until(
         [&] {
             if (t::message_open() && !t::message_text().empty()) {
-                answer_ok(run.boxes);
+                answer_ok(run.boxes, plan.box_answer);
                 return false;
             }
             if (!t::is_open(label))
@@ -63,6 +63,10 @@ ProgressRun run_progress_procedure(const std::function<void()> &procedure, std::
         [&] {
             if (plan.start) {
                 plan.start();
+            } else if (!plan.dialog_moves_to.empty()) {
+                t::wait_until([] { return t::file_dialog_open(); }, 5000);
+                std::filesystem::current_path(plan.dialog_moves_to);
+                t::answer_file_dialog(plan.file);
             } else if (t::wait_until([] { return t::file_dialog_open(); }, 5000)) {
                 t::answer_file_dialog(plan.file);
             }

@@ -28,6 +28,8 @@ struct UserPlan {
     bool cancel_when_moving = false;       // press Cancel once the percentage shows 10.0 or more
     std::function<void()> start;           // instead of the file dialog and the pick (the export)
     int boxes_after = 0;                   // boxes expected once the window has closed
+    int box_answer = 1;                    // the button every box is answered with (OK)
+    std::string dialog_moves_to;           // a folder the file dialog leaves current, as one may
 };
 
 // Runs `procedure` (on the calling thread, with both keyed tables held open as the frame holds
