@@ -126,8 +126,8 @@ int commit_several(const std::vector<VrxFile *> &dirty, const std::string &contr
             break;
         }
     }
-    stage("prepared");
     if (result == 0) {
+        stage("prepared");
         ctl->leave_read_mode();
         ctl->remove(number_key(n));
         result = ctl->end_operation(); // the decision

@@ -14,6 +14,7 @@
 //   nolocks                every lock is granted (a file system without lock support)
 //   die_at STAGE           _exit at that stage of a commit over several files
 //   die_after_flushes N    _exit at the first write or flush after N more flushes
+//   fail_writes SUFFIX CODE   writes to files whose path ends with SUFFIX fail with CODE (0: stop)
 //   slot S N / slotof S    set / show the reader slot of slot S's file
 //   txbegin SECS S...      the runtime's transaction over those tables   txcommit / txrollback
 //   clock                  the runtime clock          exit  ends at once, closing nothing
@@ -45,6 +46,11 @@ public:
     int write_at(nx::os::Handle h, uint64_t o, std::span<const uint8_t> d) override
     {
         die_if_due();
+        if (fail_code_) {
+            const std::string &p = paths_[h];
+            if (p.size() >= fail_suffix_.size() && p.ends_with(fail_suffix_))
+                return fail_code_;
+        }
         return UnflushedFileSystem::write_at(h, o, d);
     }
     int flush(nx::os::Handle h) override
@@ -55,6 +61,15 @@ public:
         return UnflushedFileSystem::flush(h);
     }
     void die_after_flushes(int n) { flushes_left_ = n; }
+    int open(const std::string &p, nx::os::OpenMode m, nx::os::Handle &out) override
+    {
+        const int rc = UnflushedFileSystem::open(p, m, out);
+        if (rc == 0)
+            paths_[out] = p;
+        return rc;
+    }
+    // Every later write to a file whose path ends with `suffix` fails with `code` (0: none).
+    void fail_writes(std::string suffix, int code) { fail_suffix_ = std::move(suffix), fail_code_ = code; }
 
 private:
     void die_if_due()
@@ -63,6 +78,9 @@ private:
             _exit(0);
     }
     int flushes_left_ = -1;
+    std::map<nx::os::Handle, std::string> paths_;
+    std::string fail_suffix_;
+    int fail_code_ = 0;
 };
 
 StationFileSystem station_fs;
@@ -140,6 +158,12 @@ int interactive()
             answer = std::to_string(tx.commit());
         } else if (cmd == "txrollback") {
             answer = std::to_string(tx.rollback());
+        } else if (cmd == "fail_writes") {
+            std::string suffix;
+            int code = 0;
+            in >> suffix >> code;
+            station_fs.fail_writes(suffix, code);
+            answer = "0";
         } else if (cmd == "clock") {
             answer = "0 " + std::to_string(nx::clock_centiseconds());
         } else if (!need_slot()) {

@@ -136,7 +136,8 @@ TEST_P(AroundTheDecision, BothFilesAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, AroundTheDecision,
-                         ::testing::Values(StageCase{"prepared", "old"}, StageCase{"decided", "new"}));
+                         ::testing::Values(StageCase{"prepared", "old"}, StageCase{"decided", "new"}),
+                         [](const auto &i) { return std::string(i.param.stage); });
 
 TEST_F(Interrupted, ACommitOverTwoFilesReachesBoth)
 {
@@ -146,6 +147,26 @@ TEST_F(Interrupted, ACommitOverTwoFilesReachesBoth)
     EXPECT_EQ(other->ask("get 0 r1"), "0 r1|new|1");
     EXPECT_EQ(other->ask("get 1 r1"), "0 r1|new|1");
     EXPECT_TRUE(std::filesystem::exists(control)); // made with its folder on first use
+}
+
+// A safe phase that fails before the decision: COMMIT answers the error and both files keep
+// their previous versions, for this station as for the others.
+TEST_F(Interrupted, AFailedSafePhaseLeavesBothFilesAsTheyWere)
+{
+    auto s = station(), other = station();
+    change_both(*s, "new");
+    ASSERT_EQ(s->ask("fail_writes /B.VRX 39"), "0");
+    EXPECT_EQ(s->ask("txcommit"), "39");
+    ASSERT_EQ(s->ask("fail_writes - 0"), "0");
+    for (Station *st : {s.get(), other.get()}) {
+        EXPECT_EQ(st->ask("get 0 r1"), "0 r1|old|1");
+        EXPECT_EQ(st->ask("get 1 r1"), "0 r1|old|1");
+    }
+    EXPECT_FALSE(pending(a));
+    change_both(*s, "again");
+    EXPECT_EQ(s->ask("txcommit"), "0");
+    EXPECT_EQ(other->ask("get 0 r1"), "0 r1|again|1");
+    EXPECT_EQ(other->ask("get 1 r1"), "0 r1|again|1");
 }
 
 TEST_F(Interrupted, RollbackDropsBothFilesChanges)
