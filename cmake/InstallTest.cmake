@@ -9,5 +9,5 @@ if(TARGET linkary AND TARGET vrx)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_BINARY_DIR})
   # The programs started from the prefix run without the leak checker: the program is ended from
   # outside, with its fibers suspended.
-  set_tests_properties(install.prefix PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(install.prefix PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

@@ -23,6 +23,12 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 
+# A build folder where only some targets were built cannot be installed; that is no failure of
+# the installation (ctest reports the test as skipped). tools/test builds everything first.
+for f in linkary vrx libnxrun.so libnxrunui.so libnxvrx.so libnxasc.so; do
+  [ -e "$build/bin/$f" ] || { echo "not built in $build: bin/$f" >&2; exit 77; }
+done
+
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install"; exit 1; }
 
 # Every file in its usual place.
