@@ -151,8 +151,10 @@ TEST(ExportProcedure, EmptyCatalogueGivesHeadAndFoot) {
 
 // The page is complete after Cancel: the records so far, then the index and the foot.
 TEST(ExportProcedure, CancelledPageIsComplete) {
+    testing::NoSyncFileSystem no_sync(nx::os::posix());
+    nx::os::ScopedFileSystem installed(no_sync);
     FreshFolder folder;
-    testing::write_links(testing::numbered_links(400));
+    testing::write_links(testing::numbered_links(1500));  // 60 ticks
     const ProgressRun run = export_to(folder.path("page.htm"), true);
     EXPECT_EQ(run.response, resp::Cancelled);
     const std::vector<std::string> lines = testing::file_lines(folder.path("page.htm"));
@@ -162,7 +164,7 @@ TEST(ExportProcedure, CancelledPageIsComplete) {
         return l.starts_with("<li><a href=\"http://");
     });
     EXPECT_GE(records, 25);
-    EXPECT_LT(records, 400);
+    EXPECT_LT(records, 1500);
 }
 
 // Mend: a name that cannot be created is reported; the export returns cancelled and the program

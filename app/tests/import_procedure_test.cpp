@@ -213,17 +213,19 @@ TEST(ImportProcedure, UnopenableFileIsReportedAndTheProgramGoesOn) {
 
 // Cancel keeps what was added.
 TEST(ImportProcedure, CancelKeepsTheRecordsAdded) {
+    testing::NoSyncFileSystem no_sync(nx::os::posix());
+    nx::os::ScopedFileSystem installed(no_sync);
     FreshFolder folder;
     put_text(StartupDirectory, folder.path());
     std::string data;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 4000; ++i)  // 200 ticks: Cancel comes long before the end
         data += "http://cancel" + std::to_string(i) + ".example/ a line of about fifty bytes\n";
     testing::write_file(folder.path("many.txt"), data);
     const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("many.txt"), .cancel_when_moving = true});
     EXPECT_EQ(run.response, resp::Cancelled);
     const size_t added = stored_links().size();
     EXPECT_GT(added, 0u);
-    EXPECT_LT(added, 400u);
+    EXPECT_LT(added, 4000u);
     ASSERT_FALSE(run.percent.empty());
     EXPECT_NE(run.percent.back(), "Process Completed");
 }
