@@ -101,6 +101,40 @@ TEST_F(Tree, WalksEveryItemAcrossPagesInOrder)
     EXPECT_EQ(backward, expected);
 }
 
+TEST_F(Tree, UndecodedPagesAnswerLikeDecodedOnes)
+{
+    std::map<std::string, std::string> model;
+    for (int i = 0; i < 3000; ++i) {
+        model[key(i)] = std::string(static_cast<size_t>(i % 40), static_cast<char>('a' + i % 5));
+        f->insert(bytes(key(i)), bytes(model[key(i)]));
+    }
+    expect_clean_check();
+    f.reset();
+    f = open_file(path); // every page is read afresh, for lookups and walks only
+    // Walk passing the answer's own key back, then look every key up, then walk again once the
+    // pages have been decoded by a change.
+    for (int round = 0; round < 2; ++round) {
+        auto it = model.begin();
+        for (const Item *x = f->next(Bytes{}); x; x = f->next(x->key()), ++it) {
+            ASSERT_NE(it, model.end());
+            ASSERT_EQ(str(x->key()), it->first);
+            ASSERT_EQ(str(x->data()), it->second);
+        }
+        EXPECT_EQ(it, model.end());
+        for (auto &[k, v] : model) {
+            const Item *x = f->find(bytes(k));
+            ASSERT_NE(x, nullptr) << k;
+            EXPECT_EQ(str(x->data()), v);
+            EXPECT_EQ(f->find(x->key()), x); // the answer's own key finds it again
+        }
+        EXPECT_EQ(f->find(bytes("key0")), nullptr);
+        EXPECT_EQ(f->find(bytes("key99999")), nullptr);
+        f->leave_read_mode();
+        ASSERT_TRUE(f->remove(bytes(key(1500 + round))));
+        model.erase(key(1500 + round));
+    }
+}
+
 TEST_F(Tree, SplitRulesBySizeAndCount)
 {
     struct Case {
