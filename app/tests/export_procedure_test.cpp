@@ -86,7 +86,10 @@ TEST(ExportProcedure, ThreeRecordsInTwoCategoriesLineByLine) {
         {"http://a.example/", "", "Books", "http", "", 0},
         {"ftp://t.example/", "Tools", "Tools", "ftp", "", 3},
     });
+    testing::SendLog sends;
     const ProgressRun run = export_through_dialog(folder.path("page.htm"));
+    EXPECT_EQ(sends.linkary(), (std::vector<std::string>{"QUICKSCAN=on", "QUICKSCAN=off"}));
+    EXPECT_TRUE(sends.text_file().empty());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.caption, "Processing Records");
     ASSERT_FALSE(run.percent.empty());

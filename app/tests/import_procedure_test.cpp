@@ -134,6 +134,26 @@ TEST(ImportProcedure, PlainTextWithEveryLineEnd) {
     }
 }
 
+// The commands the imports give the text file: the end of record for LF and CR lines (none for CR
+// LF, the driver's default), quick scanning while the file is read.
+TEST(ImportProcedure, CommandsToTheTextFile) {
+    struct Case {
+        const char *end, *command;
+    } cases[] = {{"\n", "ENDOFRECORD=1,10"}, {"\r", "ENDOFRECORD=1,13"}, {"\r\n", nullptr}};
+    for (const Case &c : cases) {
+        FreshFolder folder;
+        put_text(StartupDirectory, folder.path());
+        testing::write_file(folder.path("a.txt"), std::string("http://a.example/") + c.end + "http://b.example/" + c.end);
+        testing::SendLog sends;
+        import("IMPORTOTHER", {.file = folder.path("a.txt")});
+        std::vector<std::string> expected{"QUICKSCAN=on", "QUICKSCAN=off"};
+        if (c.command)
+            expected.insert(expected.begin(), c.command);
+        EXPECT_EQ(sends.text_file(), expected);
+        EXPECT_EQ(stored_links().size(), 2u);
+    }
+}
+
 // The picked category goes to every record; a location that differs only in letter case is
 // dropped silently.
 TEST(ImportProcedure, CommaDelimitedWithAPickedCategory) {

@@ -2,6 +2,8 @@
 
 #include "progress.h"
 
+#include "nxrun/runtime.h"
+
 #include "nxui/dialogs.h"
 
 #include <cstdlib>
@@ -49,7 +51,42 @@ void watch(std::string_view label, const UserPlan &plan, ProgressRun &run) {
         },
         120000);
 }
+DriverDispatch g_text_dispatch = nullptr, g_linkary_dispatch = nullptr;
+std::vector<std::string> g_text_sends, g_linkary_sends;
+
+int32_t noted(DriverDispatch real, std::vector<std::string> &log, uint16_t code, TableDescriptor *table,
+              const uint8_t *args) {
+    if (code == NX_OP_SEND) {
+        std::string command = nx::pop_string();
+        log.push_back(command);
+        nx::push_string(command);
+    }
+    return real(code, table, args);
+}
+int32_t noted_text(uint16_t code, TableDescriptor *table, const uint8_t *args) {
+    return noted(g_text_dispatch, g_text_sends, code, table, args);
+}
+int32_t noted_linkary(uint16_t code, TableDescriptor *table, const uint8_t *args) {
+    return noted(g_linkary_dispatch, g_linkary_sends, code, table, args);
+}
 } // namespace
+
+SendLog::SendLog() {
+    g_text_sends.clear();
+    g_linkary_sends.clear();
+    g_text_dispatch = TEXTFILE.dispatch;
+    g_linkary_dispatch = LINKARY.dispatch;
+    TEXTFILE.dispatch = noted_text;
+    LINKARY.dispatch = noted_linkary;
+}
+
+SendLog::~SendLog() {
+    TEXTFILE.dispatch = g_text_dispatch;
+    LINKARY.dispatch = g_linkary_dispatch;
+}
+
+std::vector<std::string> SendLog::text_file() const { return g_text_sends; }
+std::vector<std::string> SendLog::linkary() const { return g_linkary_sends; }
 
 ProgressRun run_progress_procedure(const std::function<void()> &procedure, std::string_view label,
                                    const UserPlan &plan) {

@@ -61,6 +61,18 @@ private:
     nx::os::FileSystem &inner_;
 };
 
+// Notes every SEND command the program gives TEXTFILE and LINKARY while it lives (a dispatch entry
+// in front of each table's own).
+class SendLog {
+public:
+    SendLog();
+    ~SendLog();
+    SendLog(const SendLog &) = delete;
+    SendLog &operator=(const SendLog &) = delete;
+    std::vector<std::string> text_file() const;
+    std::vector<std::string> linkary() const;
+};
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, std::string_view data);
 std::vector<std::string> file_lines(const std::string &path);  // split at "\r\n"

@@ -82,8 +82,10 @@ TEST(ReportProcedure, EachReportToPdf) {
         std::filesystem::remove(pdf_of(m));
         std::vector<LinkRecord> links = catalogue();
         testing::write_links(links);
+        testing::SendLog sends;
         const ProgressRun run =
             testing::run_progress_procedure([&m] { run_report(m); }, m.label, {.start = [] {}, .boxes_after = 1});
+        EXPECT_EQ(sends.linkary(), (std::vector<std::string>{"QUICKSCAN=on", "QUICKSCAN=off"}));
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.response, resp::Completed);
         EXPECT_EQ(run.caption, "Printing Report");
