@@ -147,9 +147,9 @@ const ImportKind &import_kind(std::string_view procedure) {
 void run_import(const ImportKind &kind) {
     nx::ui::Window window(progress_window(kind.label));
     const std::optional<std::string> chosen = nx::ui::open_file(kSelectFileTitle, kImportFilter);
-    const std::string name = chosen ? std::string(trim_right(trim_left(*chosen))) : std::string();
+    const std::string name = chosen.value_or(std::string());
     restore_working_directory();
-    if (name.empty()) {
+    if (trim_right(name).empty()) {
         window.post(nx::ui::Event::CloseWindow);  // nothing to import
         while (window.accept()) {
         }
@@ -196,8 +196,9 @@ void import_html() { run_import(import_kind("IMPORTHTML")); }
 void import_other() { run_import(import_kind("IMPORTOTHER")); }
 
 void register_import_procedures() {
-    for (const ProcedureEntry e : {ProcedureEntry{"IMPORTASCII", import_ascii}, ProcedureEntry{"IMPORTHTML", import_html},
-                             ProcedureEntry{"IMPORTOTHER", import_other}})
+    for (const ProcedureEntry e : {ProcedureEntry{"IMPORTASCII", import_ascii},
+                                   ProcedureEntry{"IMPORTHTML", import_html},
+                                   ProcedureEntry{"IMPORTOTHER", import_other}})
         if (Procedure *p = find_procedure(e.name))
             p->run = e.run;
 }

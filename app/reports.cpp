@@ -152,9 +152,9 @@ void report_url_by_keyword() { run_report(report_member("REPORTURLBYKEYWORD")); 
 
 void register_report_procedures() {
     for (const ProcedureEntry e : {ProcedureEntry{"REPORTURLBYLOCATION", report_url_by_location},
-                             ProcedureEntry{"REPORTURLBYCATEGORY", report_url_by_category},
-                             ProcedureEntry{"REPORTURLBYRATING", report_url_by_rating},
-                             ProcedureEntry{"REPORTURLBYKEYWORD", report_url_by_keyword}})
+                                   ProcedureEntry{"REPORTURLBYCATEGORY", report_url_by_category},
+                                   ProcedureEntry{"REPORTURLBYRATING", report_url_by_rating},
+                                   ProcedureEntry{"REPORTURLBYKEYWORD", report_url_by_keyword}})
         if (Procedure *p = find_procedure(e.name))
             p->run = e.run;
 }
