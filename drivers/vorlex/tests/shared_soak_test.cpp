@@ -36,7 +36,7 @@ struct Op {
 struct Expected {
     std::map<std::string, std::string> a, b;
     std::vector<Op> uncertain;
-    long operations = 0, reads = 0, torn = 0;
+    long operations = 0, reads = 0, torn = 0, transactions = 0;
     std::vector<std::string> missing; // X lines
 };
 
@@ -66,6 +66,7 @@ void read_log(const std::string &path, Expected &e)
             ++e.operations;
         } else if (tag == "D" && begun) {
             apply(e, *begun);
+            e.transactions += begun->kind == "txn";
             begun.reset();
         } else if (tag == "F") {
             begun.reset();
@@ -187,8 +188,9 @@ TEST(Soak, EightStationsWithKills)
     for (int i = 0; i < kStations; ++i)
         for (int g = 0; g <= generation[size_t(i)]; ++g)
             read_log(dir.file("log-w" + std::to_string(i) + "g" + std::to_string(g)), e);
-    std::printf("soak: %d stations, %d s, %ld operations (%ld records read), %d kills, %zu undecided at a kill\n",
-                kStations, seconds, e.operations, e.reads, kills, e.uncertain.size());
+    std::printf("soak: %d stations, %d s, %ld operations (%ld records read, %ld transactions over both files "
+                "committed), %d kills, %zu operations undecided at a kill\n",
+                kStations, seconds, e.operations, e.reads, e.transactions, kills, e.uncertain.size());
     EXPECT_EQ(e.torn, 0) << "torn records read by the stations";
     for (const std::string &m : e.missing)
         ADD_FAILURE() << "a station missed its own committed record: " << m;
