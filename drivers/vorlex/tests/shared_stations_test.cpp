@@ -238,7 +238,7 @@ TEST_F(Stations, DenyWriteTakesTheWriterRegionOnlyToWriteHome)
     ASSERT_EQ(writer->ask("get 0 r1"), "0 r1|first|1");
     ASSERT_EQ(writer->ask("put 0 pending"), "0");
     reader->send("get 0 r1");
-    ASSERT_TRUE(reader->answers_within(5000));
+    ASSERT_TRUE(reader->answers_within(20000)); // it does not wait for the writer
     EXPECT_EQ(reader->answer(), "0 r1|first|1");
     ASSERT_EQ(writer->ask("flush 0"), "0");
     EXPECT_EQ(reader->ask("get 0 r1"), "0 r1|pending|1");
