@@ -102,10 +102,12 @@ INSTANTIATE_TEST_SUITE_P(Interrupted, AfterSafePhase, ::testing::Values("42", "2
 
 // A commit over two files ended around its decision point.
 struct StageCase {
+    const char *name;
     const char *stage;
-    const char *expected; // the value both files hold afterwards
+    const char *expected;       // the value both files hold afterwards
+    bool control_gone = false;  // the control file is deleted before anyone recovers
 };
-void PrintTo(const StageCase &c, std::ostream *os) { *os << c.stage; }
+void PrintTo(const StageCase &c, std::ostream *os) { *os << c.name; }
 
 class AroundTheDecision : public Interrupted, public ::testing::WithParamInterface<StageCase> {};
 
@@ -120,6 +122,8 @@ TEST_P(AroundTheDecision, BothFilesAgree)
     }
     EXPECT_TRUE(pending(a));
     EXPECT_TRUE(pending(b));
+    if (GetParam().control_gone)
+        std::filesystem::remove(control);
     const std::string expected = std::string("0 r1|") + GetParam().expected + "|1";
     {
         // A reader decides without changing the files.
@@ -136,8 +140,11 @@ TEST_P(AroundTheDecision, BothFilesAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, AroundTheDecision,
-                         ::testing::Values(StageCase{"prepared", "old"}, StageCase{"decided", "new"}),
-                         [](const auto &i) { return std::string(i.param.stage); });
+                         ::testing::Values(StageCase{"Prepared", "prepared", "old"},
+                                           StageCase{"Decided", "decided", "new"},
+                                           // without its control file a journal rolls forward
+                                           StageCase{"PreparedControlFileGone", "prepared", "new", true}),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(Interrupted, ACommitOverTwoFilesReachesBoth)
 {
