@@ -15,6 +15,7 @@
 //
 // Usage: vorlex_tables_bench [scale]     scale divides every count (default 1; 10 for a quick run)
 //        vorlex_tables_bench --walk FILE (internal: the memory probe)
+// VRX_BENCH_NO_PROBE=1 leaves out the large table and its memory probe (for profiling runs).
 #include "tests/tables_fixture.h"
 
 #include <sqlite3.h>
@@ -324,7 +325,7 @@ int main(int argc, char **argv) {
                 committed, batch, lookups);
 
     // 5. the peak memory of a walk over a large table, in a process of its own
-    {
+    if (!std::getenv("VRX_BENCH_NO_PROBE")) {
         const std::string big = dir + "/MILLION";
         auto m = fresh_vorlex(big);
         const auto t0 = Clock::now();

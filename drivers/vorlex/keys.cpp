@@ -478,7 +478,7 @@ int build_dynamic_index(VrxTable &t, KeyInfo &k, std::string_view text) {
 
 // ---- Lookups -----------------------------------------------------------------------------------
 const Item *key_lookup(VrxTable &t, KeyInfo &k, std::span<const uint8_t> record) {
-    std::vector<uint8_t> key;
+    std::vector<uint8_t> &key = t.lookup_key;
     entry_of(t, k, record, Stored4{}, key);
     if (!k.duplicates())
         return k.file->find(key);

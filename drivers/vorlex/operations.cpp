@@ -94,7 +94,13 @@ int read_record(VrxTable &t, const Item *found, const KeyInfo *entry_key) {
     } else {
         recno = stored_at(found->key().subspan(5));
     }
-    const std::vector<uint8_t> image(found->data().begin(), found->data().end());
+    // The item lives until the next call on the file: only reading the memos needs a copy.
+    const bool memos = !(t.flags & kSkipMemosArmed) && !t.memos.empty();
+    Bytes image = found->data();
+    if (memos) {
+        t.read_image.assign(image.begin(), image.end());
+        image = t.read_image;
+    }
     if (t.flags & kHoldArmed) {
         if (!t.vf().lock_record(recno.data())) {
             finish_operation(t, 0); // let the holder go on before the next try
@@ -104,7 +110,7 @@ int read_record(VrxTable &t, const Item *found, const KeyInfo *entry_key) {
     }
     if (t.flags & kSkipMemosArmed)
         t.flags |= kSkipMemosActive;
-    else
+    else if (memos)
         read_memos(t, recno);
     load_image(t, image);
     t.saved.assign(t.record, t.record + t.record_length);
@@ -180,7 +186,8 @@ Candidate find_candidate(VrxTable &t, bool forwards) {
 }
 
 // Moves the position past the candidate.
-void advance(VrxTable &t, const std::vector<uint8_t> &cand_key, const Stored4 &cand_record,
+// `cand_key` is the step's working buffer; the position may take it over.
+void advance(VrxTable &t, std::vector<uint8_t> &cand_key, const Stored4 &cand_record,
              const std::vector<uint8_t> *image) {
     switch (t.sequence_mode) {
     case 4:
@@ -199,7 +206,7 @@ void advance(VrxTable &t, const std::vector<uint8_t> &cand_key, const Stored4 &c
         return;
     }
     default:
-        t.position = cand_key;
+        t.position.swap(cand_key);
         t.position_record = cand_record;
         t.sequence_mode = t.sequence_key ? 1 : 0;
         return;
@@ -215,7 +222,8 @@ int step(VrxTable &t, Action action, bool forwards) {
             disarm(t);
             return 33;
         }
-        const std::vector<uint8_t> cand_key(c.item->key().begin(), c.item->key().end());
+        std::vector<uint8_t> &cand_key = t.step_key;
+        cand_key.assign(c.item->key().begin(), c.item->key().end());
         const Stored4 cand_record =
             c.entry ? entry_record(*t.sequence_key, *c.item) : stored_at(c.item->key().subspan(5));
         std::vector<uint8_t> image;

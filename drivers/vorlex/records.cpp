@@ -70,7 +70,8 @@ bool is_kind(Bytes key, const Stored4 &id, uint8_t kind) {
 
 // ---- Finding -----------------------------------------------------------------------------------
 const Item *find_record(VrxFile &file, const Stored4 &id, const Stored4 &recno, Find mode) {
-    const std::vector<uint8_t> k = data_key(id, recno);
+    // On the stack: every read of a record passes here.
+    const std::array<uint8_t, 9> k{id[0], id[1], id[2], id[3], kDataKind, recno[0], recno[1], recno[2], recno[3]};
     const Item *it = nullptr;
     switch (mode) {
     case Find::Exact:
@@ -203,22 +204,34 @@ void write_memos(VrxTable &t, const Stored4 &recno) {
 }
 
 void read_memos(VrxTable &t, const Stored4 &recno) {
-    const std::vector<MemoChunk> stored = chunks_of(t.vf(), t.id, recno);
-    for (size_t i = 0; i < t.memos.size(); ++i) {
-        MemoInfo &m = t.memos[i];
-        std::span<uint8_t> buf = m.bytes();
-        size_t at = 0;
-        for (const MemoChunk &c : stored) {
-            if (memo_of(c) != i)
-                continue;
-            const size_t n = std::min(c.data.size(), buf.size() - at);
-            std::copy_n(c.data.begin(), n, buf.begin() + at);
-            if (t.oem() && !m.raw())
-                nx::oem_to_ansi(buf.subspan(at, n));
-            at += n;
+    // The record's chunks come in key order, memo by memo: each goes straight from the item into
+    // its memo's buffer (an item lives only until the next call on the file).
+    VrxFile &file = t.vf();
+    std::array<uint8_t, 12> at{t.id[0], t.id[1], t.id[2], t.id[3], kMemoKind, recno[0], recno[1], recno[2], recno[3]};
+    const Bytes prefix(at.data(), 9);
+    size_t memo = 0, filled = 0; // the memo being filled and its bytes so far
+    auto finish_below = [&](size_t bound) {
+        for (; memo < bound && memo < t.memos.size(); ++memo, filled = 0) {
+            std::span<uint8_t> buf = t.memos[memo].bytes();
+            std::fill(buf.begin() + filled, buf.end(), uint8_t{' '});
         }
-        std::fill(buf.begin() + at, buf.end(), uint8_t{' '});
+    };
+    for (const Item *it = file.next(prefix); it && it->key_len == 12 && begins_with(it->key(), prefix);
+         it = file.next(at)) {
+        const uint8_t m = it->key()[9];
+        finish_below(m);
+        if (m == memo && memo < t.memos.size()) {
+            MemoInfo &info = t.memos[memo];
+            std::span<uint8_t> buf = info.bytes();
+            const size_t n = std::min<size_t>(it->data().size(), buf.size() - filled);
+            std::copy_n(it->data().begin(), n, buf.begin() + filled);
+            if (t.oem() && !info.raw())
+                nx::oem_to_ansi(buf.subspan(filled, n));
+            filled += n;
+        }
+        std::copy(it->key().begin(), it->key().end(), at.begin());
     }
+    finish_below(t.memos.size());
 }
 
 MemoEdits plan_memo_rewrite(const Stored4 &id, const Stored4 &recno, std::span<const MemoChunk> stored,

@@ -95,6 +95,10 @@ struct VrxTable : nx::kit::DriverTable {
     std::string position_text;
     int16_t hold_limit = -1;
     std::vector<uint8_t> saved;            // the record as last read or written, ANSI form
+    // Working buffers of the reads, kept so that a walk or a lookup allocates nothing per record.
+    std::vector<uint8_t> read_image;       // a stored image while the memos are read
+    std::vector<uint8_t> step_key;         // the key of the candidate a step moves to
+    std::vector<uint8_t> lookup_key;       // the entry a GET_KEY looks for
     uint32_t hold_start = 0;
     std::string table_name;                // the table inside the file
     FileUse file;
