@@ -11,6 +11,7 @@
 //   enter_read_mode   end_operation, then read mode (the end of a table operation)
 //   commit / discard  explicit, for streaming and transactions
 //   check_file        integrity checker (checker.h)
+//   edit_data         change an item's data in place after reading it, in one descent
 //
 // Damaged files throw vrx::DamagedFile after posting error 90 and its text through
 // nx::set_driver_error; catch it at the driver's C entry point. The engine's own broken
@@ -64,5 +65,21 @@ public:
 private:
     VrxFile *file_ = nullptr;
 };
+
+// Reads and changes an item's data in place, in one descent where find and rewrite_data take
+// two: `edit` gets the live data bytes and answers whether it changed them. False when the item is
+// absent. Out of read mode only, like rewrite_data.
+template <class Edit> bool edit_data(VrxFile &file, Bytes key, Edit &&edit)
+{
+    if (file.read_mode())
+        internal_error(1159);
+    Page *leaf = nullptr;
+    Item *x = const_cast<Item *>(file.find_with_page(key, leaf));
+    if (!x)
+        return false;
+    if (edit(x->mutable_data()))
+        file.mark_dirty(*leaf);
+    return true;
+}
 
 } // namespace vrx

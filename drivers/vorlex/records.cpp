@@ -118,12 +118,18 @@ bool write_counter(VrxFile &file, const Stored4 &id, uint8_t kind, const Counter
 }
 
 uint32_t add_to_counter(VrxFile &file, const Stored4 &id, uint8_t kind, int32_t delta) {
-    Counter c;
-    if (!read_counter(file, id, kind, c))
-        return 0;
-    c.count = uint32_t(int64_t(c.count) + delta);
-    write_counter(file, id, kind, c);
-    return c.count;
+    const std::array<uint8_t, 6> key{id[0], id[1], id[2], id[3], kCounterKind, kind};
+    uint32_t count = 0;
+    edit_data(file, key, [&](std::span<uint8_t> data) {
+        if (data.size() < 8)
+            return false;
+        count = uint32_t(int64_t(get_le32(data.data())) + delta);
+        if (data.size() != 8)
+            return false; // an odd-sized counter is read, never rewritten
+        put_le32(data.data(), count);
+        return true;
+    });
+    return count;
 }
 
 void insert_counter(VrxFile &file, const Stored4 &id, uint8_t kind) {
