@@ -240,7 +240,7 @@ int update_key(VrxTable &t, KeyInfo &k, const uint8_t *now, const uint8_t *befor
         if (mark != 0 && r >= mark)
             return 0; // already behind the build mark
     }
-    std::vector<uint8_t> old_key, new_key;
+    std::vector<uint8_t> &old_key = k.old_entry, &new_key = k.new_entry;
     const bool has_old = before && make_entry(t, k, {before, t.record_length}, recno, old_key);
     const bool has_new = now && make_entry(t, k, {now, t.record_length}, recno, new_key);
     if (has_old && has_new && old_key == new_key)

@@ -49,6 +49,7 @@ struct KeyInfo {
     VrxFile *file = nullptr;
     std::unique_ptr<VrxFile> private_file;
     std::unique_ptr<ItemHandle> counter;   // designates the key's counter item
+    std::vector<uint8_t> old_entry, new_entry; // working buffers of a record's change
 
     bool duplicates() const { return flags & kKeyDuplicates; }
     bool optional() const { return flags & kKeyOptional; }
