@@ -125,6 +125,8 @@ int commit_several(const std::vector<VrxFile *> &dirty, const std::string &contr
             result = rc;
             break;
         }
+        if (i + 1 < dirty.size())
+            stage("part-prepared");
     }
     if (result == 0) {
         stage("prepared");

@@ -84,6 +84,18 @@ void read_log(const std::string &path, Expected &e)
         e.uncertain.push_back(*begun);
 }
 
+std::string log_tail(const std::string &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    std::string out;
+    for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
+        out += "  " + lines[i] + "\n";
+    return out;
+}
+
 // Every record of a table by location, walked in each key's order; the counts checked on the way.
 std::map<std::string, std::string> walk(const std::string &path, long &torn)
 {
@@ -218,7 +230,8 @@ TEST(Soak, EightStationsWithKills)
         if (op.kind == "txn") {
             const bool before_b = state(b) == state(e.b), after_b = state(b) == state(after.b);
             EXPECT_TRUE((before_a && before_b) || (after_a && after_b))
-                << "a transaction half done: " << op.key << " A " << state(a) << " B " << state(b);
+                << "a transaction half done: " << op.key << " A " << state(a) << " B " << state(b)
+                << "; the end of its station's log:\n" << log_tail(dir.file("log-" + op.key.substr(0, op.key.find('-'))));
         }
     }
     for (auto *pair : {&a, &b}) {

@@ -242,6 +242,7 @@ int interactive()
 // ---- The soak worker -------------------------------------------------------------------------
 // Log lines (each one write, so a kill never leaves half a line):
 //   B add KEY VALUE | B put KEY VALUE | B del KEY | B txn KEY VALUE     an operation begins
+//   C                                                                 a transaction's COMMIT begins
 //   D | F code                                                        it was committed / failed
 //   R n t                                                             n records read, t torn
 //   X KEY code                                                        a record it added is gone
@@ -343,10 +344,12 @@ int soak(const std::string &dir, const std::string &id, int seconds, unsigned se
                     b->call(NX_OP_ADD);
                     rc = b->error();
                 }
-                if (rc)
+                if (rc) {
                     tx.rollback();
-                else
+                } else {
+                    log.line("C");
                     rc = tx.commit();
+                }
             }
             log.result(rc);
         }
