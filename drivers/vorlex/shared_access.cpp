@@ -109,7 +109,12 @@ bool VrxFile::validate_header()
         FileHeader copy;
         same_journal = read_blocks(disk.journal_end() - kHeaderSize, copy.bytes) && copy.bytes == header_.bytes;
     }
-    if (header_.has_magic() && disk.change_counter() <= header_.change_counter() && same_journal && !replay_failed_)
+    // While a journal is pending, offset 0 still carries the old version's change counter: a
+    // station whose image is that version must not take it for unchanged, or it would read the
+    // old version and later write over a commit that is already durable.
+    const bool unread_journal = disk.journal_start() != disk.journal_end() && journal_map_.empty();
+    if (header_.has_magic() && disk.change_counter() <= header_.change_counter() && same_journal &&
+        !replay_failed_ && !unread_journal)
         return true;
     discard_all();
     header_ = disk;

@@ -72,6 +72,10 @@ class AfterSafePhase : public Interrupted, public ::testing::WithParamInterface<
 
 TEST_P(AfterSafePhase, TheNextOpenerRollsForward)
 {
+    // A station that read the old version before: its image has the change counter that offset
+    // 0 still shows while the journal is pending.
+    auto cached = station();
+    ASSERT_EQ(cached->ask("get 0 r1"), "0 r1|old|1");
     {
         auto s = station();
         ASSERT_EQ(s->ask("get 0 r1"), "0 r1|old|1");
@@ -89,6 +93,9 @@ TEST_P(AfterSafePhase, TheNextOpenerRollsForward)
         ASSERT_EQ(reader.ask("close 0"), "0");
     }
     EXPECT_EQ(contents(a), before);
+    EXPECT_EQ(cached->ask("get 0 r1"), "0 r1|new|1");
+    ASSERT_EQ(cached->ask("close 0"), "0");
+    ASSERT_EQ(cached->ask("close 1"), "0");
 
     Station writer;
     ASSERT_EQ(writer.ask("decl 0 " + a), "0");
