@@ -32,6 +32,7 @@ set(_vrx_table_tests
   tables_operations_test
   tables_file_layer_test
   tables_model_test
+  tables_write_failure_test
 )
 foreach(t ${_vrx_table_tests})
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/${t}.cpp)
