@@ -37,6 +37,8 @@ public:
     using FaultyFileSystem::FaultyFileSystem;
     int write_at(nx::os::Handle h, uint64_t offset, std::span<const uint8_t> data) override {
         events.push_back(offset);
+        if (offset == 0 && fail_at_zero > 0 && --fail_at_zero == 0)
+            return 5;
         return FaultyFileSystem::write_at(h, offset, data);
     }
     int flush(nx::os::Handle h) override {
@@ -44,6 +46,7 @@ public:
         return FaultyFileSystem::flush(h);
     }
     std::vector<uint64_t> events;
+    int fail_at_zero = 0; // when set, the fail_at_zero-th write at offset 0 from now fails
 };
 
 enum class Fault { Write, Flush };
@@ -120,6 +123,31 @@ constexpr Mode kModes[] = {
     {"exclusive", kShareDenyAll | kAccessReadWrite},
 };
 
+// The station's own view, a copy of the disk as a fresh process would find it (read-only,
+// through a pending journal, then read-write, after replaying it) and a reopening after close:
+// the same records everywhere, in a file the checker accepts.
+void expect_everywhere(const ScratchDir &dir, Declaration &t, uint16_t mode, const std::set<std::string> &expected) {
+    EXPECT_EQ(stored(t), expected);
+    const std::string copy = dir.file("COPY.VRX");
+    std::filesystem::copy_file(dir.file("LINKARY.VRX"), copy);
+    for (const uint16_t copy_mode : {uint16_t(kShareDenyNone | kAccessRead), mode}) {
+        SCOPED_TRACE(copy_mode == mode ? "copy opened read-write" : "copy opened read-only");
+        auto fresh = linkary::declare(copy);
+        fresh->open(copy_mode);
+        EXPECT_EQ(fresh->error(), 0);
+        EXPECT_EQ(stored(*fresh), expected);
+        expect_sound(*fresh);
+        fresh->call(NX_OP_CLOSE);
+    }
+    // The last use leaves the registry: the reopening reads the disk.
+    t.call(NX_OP_CLOSE);
+    EXPECT_EQ(t.error(), 0);
+    t.open(mode);
+    EXPECT_EQ(t.error(), 0);
+    EXPECT_EQ(stored(t), expected);
+    expect_sound(t);
+}
+
 // One run: kBefore records committed, then the n-th write (flush) from here fails during kAdds
 // ADDs. False when the ADDs made fewer than n of them.
 bool run(const Mode &mode, Fault fault, uint64_t n) {
@@ -172,30 +200,9 @@ bool run(const Mode &mode, Fault fault, uint64_t n) {
             expected.insert(location(kBefore + a));
     }
 
-    // The station's own view, then a copy of the disk as a fresh process would find it.
-    const std::set<std::string> seen = stored(*t);
-    if (met >= 0 && phase == Phase::BehindPointer && seen.contains(location(kBefore + met)))
+    if (phase == Phase::BehindPointer && stored(*t).contains(location(kBefore + met)))
         expected.insert(location(kBefore + met)); // durability unknown: the new version may stand
-    EXPECT_EQ(seen, expected);
-    const std::string copy = dir.file("COPY.VRX");
-    std::filesystem::copy_file(dir.file("LINKARY.VRX"), copy);
-    for (const uint16_t copy_mode : {uint16_t(kShareDenyNone | kAccessRead), mode.open_mode}) {
-        SCOPED_TRACE(copy_mode == mode.open_mode ? "copy opened read-write" : "copy opened read-only");
-        auto fresh = linkary::declare(copy);
-        fresh->open(copy_mode);
-        EXPECT_EQ(fresh->error(), 0);
-        EXPECT_EQ(stored(*fresh), expected);
-        expect_sound(*fresh);
-        fresh->call(NX_OP_CLOSE);
-    }
-
-    // And after closing: the last use leaves the registry, the reopening reads the disk.
-    t->call(NX_OP_CLOSE);
-    EXPECT_EQ(t->error(), 0);
-    t->open(mode.open_mode);
-    EXPECT_EQ(t->error(), 0);
-    EXPECT_EQ(stored(*t), expected);
-    expect_sound(*t);
+    expect_everywhere(dir, *t, mode.open_mode, expected);
     return true;
 }
 
@@ -208,6 +215,49 @@ TEST(WriteFailure, EveryWriteAndFlushOfSeveralAddsInTurn) {
                 ++n;
             EXPECT_GT(n, uint64_t(kAdds) * 4) << "the ADDs made too few calls to cover their commits";
         }
+}
+
+// A direct phase whose write failed leaves its journal pending, and the next ADD replays it at its
+// first access: a write failing there (or later in that ADD), at every write in turn. The replay
+// that fails refuses the ADD's commit; the journalled ADD stays, and the ADD after it replays
+// the journal and commits as usual.
+TEST(WriteFailure, EveryWriteOfTheAddThatReplaysAJournal) {
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        bool reached = true;
+        for (uint64_t k = 1; reached && !::testing::Test::HasFailure(); ++k) {
+            SCOPED_TRACE("failed write " + std::to_string(k) + " of the replaying ADD");
+            ScratchDir dir;
+            UnflushedFileSystem inner;
+            WriteLog log(inner);
+            nx::os::ScopedFileSystem installed(log);
+            auto t = linkary::declare(dir.file("LINKARY"));
+            t->call(NX_OP_CREATE);
+            t->open(mode.open_mode);
+            std::set<std::string> expected;
+            for (int i = 0; i <= kBefore; ++i) {
+                if (i == kBefore)
+                    log.fail_at_zero = 2; // the commit's header going home, in its direct phase
+                EXPECT_EQ(add(*t, i), 0);
+                expected.insert(location(i));
+            }
+            EXPECT_EQ(log.fail_at_zero, 0);
+            const uint64_t base = log.writes();
+            log.fail_write(base + k);
+            const int replaying = add(*t, kBefore + 1);
+            reached = log.writes() >= base + k;
+            log.fail_write(0); // the last run: the ADD made fewer writes, none fails
+            if (k == 1) // the replay's first write
+                EXPECT_EQ(replaying, 5);
+            else
+                EXPECT_TRUE(replaying == 0 || replaying == 5) << replaying;
+            if (replaying == 0)
+                expected.insert(location(kBefore + 1));
+            EXPECT_EQ(add(*t, kBefore + 2), 0);
+            expected.insert(location(kBefore + 2));
+            expect_everywhere(dir, *t, mode.open_mode, expected);
+        }
+    }
 }
 
 } // namespace
