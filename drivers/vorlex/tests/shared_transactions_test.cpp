@@ -183,6 +183,23 @@ TEST_F(Interrupted, AFailedSafePhaseLeavesBothFilesAsTheyWere)
     EXPECT_EQ(other->ask("get 1 r1"), "0 r1|again|1");
 }
 
+// Without "TCF=" the control file is $XDG_STATE_HOME/linkary/vorlex.tcf, its folder made on first use.
+TEST_F(Interrupted, TheDefaultControlFile)
+{
+    const std::string state = dir.file("xdg-state");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    Station s;
+    unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(s.ask("decl 0 " + a), "0");
+    ASSERT_EQ(s.ask("decl 1 " + b), "0");
+    ASSERT_EQ(s.ask("open 0 42"), "0");
+    ASSERT_EQ(s.ask("open 1 42"), "0");
+    change_both(s, "new");
+    ASSERT_EQ(s.ask("txcommit"), "0");
+    EXPECT_TRUE(std::filesystem::exists(state + "/linkary/vorlex.tcf"));
+    EXPECT_FALSE(std::filesystem::exists(control));
+}
+
 TEST_F(Interrupted, RollbackDropsBothFilesChanges)
 {
     auto s = station(), other = station();
