@@ -129,6 +129,26 @@ void build_key_value(const KeyShape &shape, std::span<const uint8_t> record, std
     }
 }
 
+void ComponentMemo::begin(const uint8_t *image) {
+    image_ = image;
+    done_.clear();
+    bytes_.clear();
+}
+
+void ComponentMemo::encode(const KeyPart &part, std::span<const uint8_t> record, bool nocase, TextSet set,
+                           std::span<uint8_t> out) {
+    for (const Done &d : done_) {
+        if (d.part.type == part.type && d.part.offset == part.offset && d.part.size == part.size &&
+            d.part.descending == part.descending && d.nocase == nocase && d.set == set) {
+            std::copy_n(bytes_.begin() + d.at, out.size(), out.begin());
+            return;
+        }
+    }
+    encode_component(part, record, nocase, set, out);
+    done_.push_back({part, nocase, set, bytes_.size()});
+    bytes_.insert(bytes_.end(), out.begin(), out.end());
+}
+
 std::vector<uint8_t> key_value(const KeyShape &shape, std::span<const uint8_t> record) {
     std::vector<uint8_t> v(key_value_length(shape));
     build_key_value(shape, record, v);
@@ -179,16 +199,32 @@ bool make_entry(const VrxTable &t, const KeyInfo &k, std::span<const uint8_t> re
     return true;
 }
 
-void entry_of(const VrxTable &t, const KeyInfo &k, std::span<const uint8_t> record, const Stored4 &recno,
-              std::vector<uint8_t> &key) {
+namespace {
+
+void entry_with(const VrxTable &t, const KeyInfo &k, std::span<const uint8_t> record, const Stored4 &recno,
+                std::vector<uint8_t> &key, ComponentMemo *memo) {
     key.clear();
     key.insert(key.end(), t.id.begin(), t.id.end());
     key.push_back(uint8_t(k.number));
-    const size_t at = key.size();
+    size_t at = key.size();
     key.resize(at + key_value_length(k.shape));
-    build_key_value(k.shape, record, std::span<uint8_t>(key).subspan(at));
+    const std::span<uint8_t> value(key);
+    for (const KeyPart &p : k.shape.parts) {
+        if (memo)
+            memo->encode(p, record, k.shape.nocase, k.shape.set, value.subspan(at, p.size));
+        else
+            encode_component(p, record, k.shape.nocase, k.shape.set, value.subspan(at, p.size));
+        at += p.size;
+    }
     if (k.duplicates())
         key.insert(key.end(), recno.begin(), recno.end());
+}
+
+} // namespace
+
+void entry_of(const VrxTable &t, const KeyInfo &k, std::span<const uint8_t> record, const Stored4 &recno,
+              std::vector<uint8_t> &key) {
+    entry_with(t, k, record, recno, key, nullptr);
 }
 
 Stored4 entry_record(const KeyInfo &k, const Item &entry) {
@@ -241,8 +277,17 @@ int update_key(VrxTable &t, KeyInfo &k, const uint8_t *now, const uint8_t *befor
             return 0; // already behind the build mark
     }
     std::vector<uint8_t> &old_key = k.old_entry, &new_key = k.new_entry;
-    const bool has_old = before && make_entry(t, k, {before, t.record_length}, recno, old_key);
-    const bool has_new = now && make_entry(t, k, {now, t.record_length}, recno, new_key);
+    // The images stay as they are for the whole change: their encoded components are shared.
+    auto entry = [&](const uint8_t *image, std::vector<uint8_t> &key) {
+        const std::span<const uint8_t> record(image, t.record_length);
+        if (is_blank(k, record))
+            return false;
+        ComponentMemo &memo = t.memo_now.image() == image ? t.memo_now : t.memo_before;
+        entry_with(t, k, record, recno, key, &memo);
+        return true;
+    };
+    const bool has_old = before && entry(before, old_key);
+    const bool has_new = now && entry(now, new_key);
     if (has_old && has_new && old_key == new_key)
         return 0;
     if (deferred) {
@@ -277,6 +322,8 @@ int update_key(VrxTable &t, KeyInfo &k, const uint8_t *now, const uint8_t *befor
 } // namespace
 
 int update_keys(VrxTable &t, const uint8_t *now, const uint8_t *before, const Stored4 &recno, bool appending) {
+    t.memo_now.begin(now);
+    t.memo_before.begin(before);
     for (size_t i = 0; i < t.keys.size(); ++i) {
         if (update_key(t, t.keys[i], now, before, recno, appending) == 40) {
             // Put the keys already updated for this record back as they were.

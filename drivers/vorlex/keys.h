@@ -68,6 +68,29 @@ bool is_blank_component(const KeyPart &part, std::span<const uint8_t> record);
 // True when every component is blank (the caller asks only for optional keys).
 bool all_components_blank(const KeyShape &shape, std::span<const uint8_t> record);
 
+// The components of one record image already encoded during one change of the record: keys that
+// repeat a field (every key of the catalogue ends with the location) copy its encoding instead of
+// building it again. Valid only while the image stays as it is: begin() it for every change.
+class ComponentMemo {
+public:
+    void begin(const uint8_t *image);
+    const uint8_t *image() const { return image_; }
+    // Encodes `part` of the image into `out`, or copies an earlier encoding of the same part.
+    void encode(const KeyPart &part, std::span<const uint8_t> record, bool nocase, TextSet set,
+                std::span<uint8_t> out);
+
+private:
+    struct Done {
+        KeyPart part;
+        bool nocase;
+        TextSet set;
+        size_t at;
+    };
+    const uint8_t *image_ = nullptr;
+    std::vector<Done> done_;
+    std::vector<uint8_t> bytes_;
+};
+
 // ---- Key entries of a table -------------------------------------------------------------------
 struct VrxTable;
 struct KeyInfo;

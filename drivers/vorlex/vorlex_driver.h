@@ -100,6 +100,7 @@ struct VrxTable : nx::kit::DriverTable {
     std::vector<uint8_t> read_image;       // a stored image while the memos are read
     std::vector<uint8_t> step_key;         // the key of the candidate a step moves to
     std::vector<uint8_t> lookup_key;       // the entry a GET_KEY looks for
+    ComponentMemo memo_now, memo_before;   // encoded components of the images of one change
     uint32_t hold_start = 0;
     std::string table_name;                // the table inside the file
     FileUse file;
