@@ -300,6 +300,49 @@ TEST_F(LinkaryKeys, GetKeyOnADuplicateValueReadsTheLowestRecordNumber) {
     EXPECT_EQ(t->error(), 35);
 }
 
+// Keys that share a field encode it each in their own way: ascending, descending, ignoring case
+// (a change of the record encodes a field once per direction and case, never once for all).
+TEST(KeysSharingAField, EachKeepsItsOwnDirectionAndCase) {
+    ScratchDir dir;
+    auto t = std::make_unique<Declaration>(
+        dir.file("SHARED"), 6,
+        std::vector<FieldDecl>{{"S:A", NX_FL_STRING, 0, 4, 0, "@s4", {}}, {"S:N", NX_FL_STRING, 4, 2, 0, "@s2", {}}},
+        std::vector<KeyDecl>{{"S:UP", NX_KEY_DUPLICATES, {1, 2}},
+                             {"S:DOWN", NX_KEY_DUPLICATES, {-1, 2}},
+                             {"S:NOCASE", NX_KEY_DUPLICATES | NX_KEY_NOCASE, {1, -2}}});
+    t->call(NX_OP_CREATE);
+    t->open(0x12);
+    ASSERT_EQ(t->error(), 0);
+    for (std::string_view a : {"b", "A", "a", "B"}) {
+        t->put(0, 4, a);
+        t->put(4, 2, "1");
+        t->call(NX_OP_ADD);
+        ASSERT_EQ(t->error(), 0);
+    }
+    auto order = [&](size_t k) {
+        std::string out;
+        t->with_key(NX_OP_SET_KEY, k);
+        for (t->call(NX_OP_NEXT); t->error() == 0; t->call(NX_OP_NEXT))
+            out += t->get(0, 1) + t->get(4, 1);
+        return out;
+    };
+    EXPECT_EQ(order(0), "A1B1a1b1");
+    EXPECT_EQ(order(1), "b1a1B1A1");
+    EXPECT_EQ(order(2), "A1a1b1B1"); // case ignored: equal values by record number
+    // A PUT moves the record in every key from where its old image put it.
+    t->put(0, 4, "b");
+    t->with_key(NX_OP_GET_KEY, 0);
+    ASSERT_EQ(t->error(), 0);
+    t->put(0, 4, "C");
+    t->put(4, 2, "2");
+    t->call(NX_OP_PUT);
+    ASSERT_EQ(t->error(), 0);
+    EXPECT_EQ(order(0), "A1B1C2a1");
+    EXPECT_EQ(order(1), "a1C2B1A1");
+    EXPECT_EQ(order(2), "A1a1B1C2");
+    EXPECT_EQ(t->with_key(NX_OP_RECORDS_KEY, 2), 4);
+}
+
 TEST(KeyWithDuplicates, GetKeyGivesTheLowestRecordNumber) {
     ScratchDir dir;
     Declaration t(dir.file("DUPS"), 4, {{"D:V", NX_FL_STRING, 0, 4, 0, "@s4", {}}}, {{"D:K", 0x05, {1}}});
