@@ -2,7 +2,7 @@
 # The installed program: installs the build into a temporary prefix and starts both programs from
 # there, as a user would after `cmake --install build --prefix ~/.local`.
 #   install_test.sh <build folder>
-# Checks: every file in its usual place; the programs and drivers load the installed runtime, not
+# Checks: every file in its usual place, every picture of the guide beside it; the programs and drivers load the installed runtime, not
 # the build's; Linkary started by its desktop starter finds its drivers in lib/linkary and makes a
 # fresh catalogue in its data folder; a second start only hands over to the first; vrx from the
 # prefix finds the same drivers and finds that catalogue sound, beside the running program.
@@ -40,8 +40,15 @@ for f in lib/linkary/libnxrun.so lib/linkary/libnxrunui.so lib/linkary/libnxvrx.
          share/doc/linkary/USER_GUIDE.md share/doc/linkary/examples/sites.csv; do
   check "$f is there" test -s "$prefix/$f"
 done
-check "the guide's pictures are beside it" \
-  bash -c "ls '$prefix'/share/doc/linkary/screenshots/guide-*.png >/dev/null 2>&1"
+guide_pictures_installed() { # every picture the installed guide shows is installed beside it
+  local doc=$prefix/share/doc/linkary n=0 picture
+  while read -r picture; do
+    n=$((n + 1))
+    [ -s "$doc/$picture" ] || { echo "missing: $picture" >&2; return 1; }
+  done < <(grep -o '](screenshots/[^)]*\.png)' "$doc/USER_GUIDE.md" | sed 's/^](//; s/)$//')
+  [ $n -gt 0 ]
+}
+check "every picture of the installed guide is beside it" guide_pictures_installed
 if command -v desktop-file-validate >/dev/null; then
   check "the desktop entry is valid" desktop-file-validate "$prefix/share/applications/linkary.desktop"
 fi
