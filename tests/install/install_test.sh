@@ -2,10 +2,11 @@
 # The installed program: installs the build into a temporary prefix and starts both programs from
 # there, as a user would after `cmake --install build --prefix ~/.local`.
 #   install_test.sh <build folder>
-# Checks: every file in its usual place, every picture of the guide beside it; the programs and drivers load the installed runtime, not
-# the build's; Linkary started by its desktop starter finds its drivers in lib/linkary and makes a
-# fresh catalogue in its data folder; a second start only hands over to the first; vrx from the
-# prefix finds the same drivers and finds that catalogue sound, beside the running program.
+# Checks: every file in its usual place, every picture of the guide beside it; the programs and
+# drivers load the installed runtime, not the build's; Linkary started by its desktop starter finds
+# its drivers in lib/linkary and makes a fresh catalogue in its data folder; a second start only
+# hands over to the first; vrx from the prefix finds the same drivers and finds that catalogue
+# sound, beside the running program.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
