@@ -166,11 +166,20 @@ std::vector<uint8_t> ansi_image(const VrxTable &t, Bytes stored_image) {
 namespace {
 
 // A memo's text as it is stored: trailing spaces removed, converted for an OEM table.
-std::vector<uint8_t> memo_text(const VrxTable &t, const MemoInfo &m) {
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(m.buffer.get());
-    size_t n = m.size;
+// The length of a memo's text without its trailing spaces; the blank tail is skipped a word at a
+// time (memo buffers are mostly blank).
+size_t text_length(const uint8_t *p, size_t n) {
+    static constexpr uint8_t kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (n >= 8 && std::memcmp(p + n - 8, kBlanks, 8) == 0)
+        n -= 8;
     while (n > 0 && p[n - 1] == ' ')
         --n;
+    return n;
+}
+
+std::vector<uint8_t> memo_text(const VrxTable &t, const MemoInfo &m) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(m.buffer.get());
+    const size_t n = text_length(p, m.size);
     std::vector<uint8_t> text(p, p + n);
     if (t.oem() && !m.raw())
         nx::ansi_to_oem(text);
@@ -198,13 +207,22 @@ std::vector<MemoChunk> chunks_of(VrxFile &file, const Stored4 &id, const Stored4
 } // namespace
 
 void write_memos(VrxTable &t, const Stored4 &recno) {
+    std::array<uint8_t, 12> key{t.id[0], t.id[1], t.id[2], t.id[3], kMemoKind, recno[0], recno[1], recno[2], recno[3]};
     for (size_t i = 0; i < t.memos.size(); ++i) {
         MemoInfo &m = t.memos[i];
-        const std::vector<uint8_t> text = memo_text(t, m);
+        // Only a converted text needs a copy; otherwise the chunks come from the buffer itself.
+        std::vector<uint8_t> converted;
+        Bytes text(m.bytes().data(), text_length(m.bytes().data(), m.size));
+        if (t.oem() && !m.raw()) {
+            converted = memo_text(t, m);
+            text = converted;
+        }
+        key[9] = uint8_t(i);
         for (size_t off = 0; off < text.size(); off += kMemoChunk) {
             const size_t n = std::min(kMemoChunk, text.size() - off);
-            const auto key = memo_key(t.id, recno, uint8_t(i), uint16_t(off));
-            m.insert->insert_near(key, Bytes(text).subspan(off, n));
+            key[10] = uint8_t(off);
+            key[11] = uint8_t(off >> 8);
+            m.insert->insert_near(key, text.subspan(off, n));
         }
     }
 }
