@@ -1,6 +1,7 @@
 // UPDATE_CAT, SAVECATEGORY, RENAMECATEGORY, DELETECATEGORY and CATEGORYINUSE.
 #include "category_form.h"
 
+#include "form_design.h"
 #include "location_form.h"
 #include "messages.h"
 #include "show_warning.h"
@@ -19,11 +20,8 @@ namespace {
 using nx::ui::Binding;
 using nx::ui::Control;
 using nx::ui::ControlKind;
-using nx::ui::Event;
 
-enum Kind { kReferencedDelete = 13, kInsertError = 14, kUpdateError = 15, kChangeAgain = 16, kDeleteError = 17,
-            kDeleteAgain = 18, kDuplicateKey = 24, kConfirmDelete = 32, kSaveChanges = 33 };
-constexpr int kDuplicate = 40;
+enum Kind { kReferencedDelete = 13, kUpdateError = 15, kDeleteError = 17, kConfirmDelete = 32 };
 constexpr uint16_t kTransactionSeconds = 2;
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -192,11 +190,7 @@ int delete_category(const std::string &position) {
 }
 
 void update_cat() {
-    const int32_t own_request = PendingRequest;
-    const int32_t entry_request = own_request;
-    int32_t own_response = resp::Cancelled;
-    PendingRequest = 0;
-    LastResponse = 0;
+    const int32_t request = take_request();
     use_table(CATEGORIES, CategoriesUseCount);
     nx::Table cats(CATEGORIES);
     // The form edits its own copy and hands it to the shared buffer around its file statements,
@@ -204,137 +198,39 @@ void update_cat() {
     CategoryImage working = current_name();
     auto to_shared = [&] { std::copy(working.begin(), working.end(), CategoriesRecord.begin()); };
     const CategoryImage saved = working;
-    const std::string position = own_request == req::Insert ? std::string() : cats.position();
-    auto finish = [&] {
-        to_shared();
-        release_table(CATEGORIES, CategoriesUseCount);
-        LastResponse = own_response ? own_response : resp::Cancelled;
-    };
+    const std::string position = request == req::Insert ? std::string() : cats.position();
 
-    if (own_request == req::Delete) {
-        if (show_warning(kConfirmDelete) == button::Ok) {
-            for (;;) {
-                own_response = resp::Cancelled;
-                nx::ui::busy(true);
-                to_shared();
-                const int failed = delete_category(position);
-                nx::ui::busy(false);
-                if (!failed) {
-                    own_response = resp::Completed;
-                    break;
-                }
-                if (show_warning(kDeleteAgain) != button::Yes)
-                    break;
-            }
-        }
-        return finish();
+    int32_t response = resp::Cancelled;
+    if (request == req::Delete) {
+        if (show_warning(kConfirmDelete) == button::Ok)
+            response = delete_with_retry(to_shared, [&] { return delete_category(position); });
+    } else {
+        std::array<char, 40> action{};
+        put_action_line(action, request);
+        const std::array<Control, 5> controls{{
+            {.kind = ControlKind::Prompt, .text = "&Category:", .x = 14, .y = 16},
+            {.id = kCatFormName, .kind = ControlKind::Entry, .x = 55, .y = 15, .picture = "@s15",
+             .bind = Binding::to(std::span<uint8_t>(working))},
+            {.id = kCatFormActionLine, .kind = ControlKind::Text, .x = 5, .y = 35, .picture = "@s40",
+             .bind = Binding::to(action)},
+            {.id = kCatFormOk, .kind = ControlKind::Button, .text = "OK", .x = 35, .y = 48, .w = 40, .h = 12,
+             .flags = nx::ui::kDefault},
+            {.id = kCatFormCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 80, .y = 48, .w = 40, .h = 12},
+        }};
+        const nx::ui::WindowDesc window{.label = kCategoryFormLabel, .caption = "Categories Record Details",
+                                        .kind = nx::ui::WindowKind::Separate, .w = 155, .h = 80, .centred = true,
+                                        .controls = controls};
+        response = run_form(FormDesign{.window = window, .ok = kCatFormOk, .cancel = kCatFormCancel,
+                                       .first_field = kCatFormName, .table = cats, .unique_key = cat::K_CATEGORY,
+                                       .unique_key_name = "CAT:K_Category", .to_shared = to_shared,
+                                       .from_shared = [&] { working = current_name(); },
+                                       .save = [&] { return save_category(saved, position); },
+                                       .unsaved = [&] { return working != saved; }},
+                            request);
     }
-
-    std::array<char, 40> action{};
-    put_text(action, own_request == req::Insert ? "Record will be Added"
-                     : own_request == req::Change ? "Record will be Changed"
-                                                  : "");
-    const std::array<Control, 5> controls{{
-        {.kind = ControlKind::Prompt, .text = "&Category:", .x = 14, .y = 16},
-        {.id = kCatFormName, .kind = ControlKind::Entry, .x = 55, .y = 15, .picture = "@s15",
-         .bind = Binding::to(std::span<uint8_t>(working))},
-        {.id = kCatFormActionLine, .kind = ControlKind::Text, .x = 5, .y = 35, .picture = "@s40",
-         .bind = Binding::to(action)},
-        {.id = kCatFormOk, .kind = ControlKind::Button, .text = "OK", .x = 35, .y = 48, .w = 40, .h = 12,
-         .flags = nx::ui::kDefault},
-        {.id = kCatFormCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 80, .y = 48, .w = 40, .h = 12},
-    }};
-    nx::ui::Window win(nx::ui::WindowDesc{.label = kCategoryFormLabel, .caption = "Categories Record Details",
-                                          .kind = nx::ui::WindowKind::Separate, .w = 155, .h = 80, .centred = true,
-                                          .controls = controls});
-
-    auto save_insert = [&] {
-        to_shared();
-        cats.add();
-        const int code = nx::Table::error();
-        if (code == 0) {
-            own_response = resp::Completed;
-            return win.post(Event::CloseWindow);
-        }
-        if (code == kDuplicate) {
-            if (cats.duplicate(cat::K_CATEGORY) == 1)
-                show_warning(kDuplicateKey, "CAT:K_Category");
-        } else {
-            show_warning(kInsertError);
-        }
-        win.select(kCatFormName);
-    };
-    auto save_change = [&] {
-        for (;;) {
-            own_response = resp::Cancelled;
-            nx::ui::busy(true);
-            to_shared();
-            const int failed = save_category(saved, position);
-            working = current_name();  // after a conflict: the other station's version
-            nx::ui::busy(false);
-            if (!failed) {
-                own_response = resp::Completed;
-                return win.post(Event::CloseWindow);
-            }
-            win.display();
-            const int answer = show_warning(kChangeAgain);
-            if (answer == button::Yes)
-                continue;
-            if (answer == button::No)
-                return win.post(Event::CloseWindow);
-            return win.select(kCatFormName);
-        }
-    };
-
-    while (win.accept()) {
-        switch (win.event()) {
-        case Event::OpenWindow:
-            win.display();
-            win.select(kCatFormName);
-            break;
-        case Event::GainFocus:
-            win.display();
-            break;
-        case Event::Accepted:
-            if (win.in_accept_all())
-                break;
-            if (win.control() == kCatFormOk) {
-                if (entry_request == req::Insert || entry_request == req::Change)
-                    win.accept_all();
-                else
-                    win.post(Event::Completed);
-            } else if (win.control() == kCatFormCancel) {
-                own_response = resp::Cancelled;
-                win.post(Event::CloseWindow);
-            }
-            break;
-        case Event::Completed:
-            if (own_request == req::Change)
-                save_change();
-            else if (own_request == req::Insert)
-                save_insert();
-            break;
-        case Event::CloseWindow:
-            if (own_response == resp::Completed)
-                break;
-            if ((own_request == req::Insert || own_request == req::Change) && working != saved) {
-                const int answer = show_warning(kSaveChanges);
-                if (answer == button::Yes) {
-                    win.post(Event::Accepted, kCatFormOk);
-                    win.keep_open();
-                } else if (answer == button::Cancel) {
-                    win.select(kCatFormName);
-                    win.keep_open();
-                } else {
-                    own_response = resp::Cancelled;
-                }
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    finish();
+    to_shared();
+    release_table(CATEGORIES, CategoriesUseCount);
+    give_response(response);
 }
 
 } // namespace linkary

@@ -1,6 +1,7 @@
 // UPDATE_URL, SAVELOCATION and DELETELOCATION (the states are pictured in the header).
 #include "location_form.h"
 
+#include "form_design.h"
 #include "messages.h"
 #include "select_category.h"
 #include "show_warning.h"
@@ -21,11 +22,8 @@ namespace {
 using nx::ui::Binding;
 using nx::ui::Control;
 using nx::ui::ControlKind;
-using nx::ui::Event;
 
-enum Kind { kUpdateError = 15, kChangeAgain = 16, kDeleteError = 17, kDeleteAgain = 18, kInsertError = 14,
-            kDuplicateKey = 24, kSaveChanges = 33 };
-constexpr int kDuplicate = 40;
+enum Kind { kUpdateError = 15, kDeleteError = 17 };
 constexpr uint16_t kTransactionSeconds = 2;
 constexpr int kLongEntryWidth = 160;  // dialog units: from x 83 to 243 of the 250-wide window
 
@@ -61,11 +59,6 @@ struct Working {
         const std::span<char> m = siteinfo_buffer();
         std::copy_n(memo.begin(), std::min(m.size(), memo.size()), m.begin());
     }
-};
-
-struct ActionLine {
-    std::array<char, 40> text{};
-    void set(std::string_view s) { put_text(text, s); }
 };
 
 } // namespace
@@ -128,11 +121,7 @@ int save_location(const LinkaryImage &saved, const SiteInfoImage &saved_memo, co
 }
 
 void update_url() {
-    int32_t own_request = PendingRequest;
-    const int32_t entry_request = own_request;
-    int32_t own_response = resp::Cancelled;
-    PendingRequest = 0;
-    LastResponse = 0;
+    const int32_t request = take_request();
     use_table(LINKARY, LinkaryUseCount);
     nx::Table links(LINKARY);
     Working working;
@@ -140,162 +129,70 @@ void update_url() {
     const LinkaryImage saved = working.record;
     const SiteInfoImage saved_memo = working.memo;
     // The record the form works on, taken now: the category list may read other locations later.
-    const std::string position = own_request == req::Insert ? std::string() : links.position();
+    const std::string position = request == req::Insert ? std::string() : links.position();
+    auto to_shared = [&] { working.to_shared(); };
 
-    auto finish = [&] {
-        working.to_shared();
-        release_table(LINKARY, LinkaryUseCount);
-        LastResponse = own_response ? own_response : resp::Cancelled;
-    };
-
-    if (own_request == req::Delete) {
-        for (;;) {
-            own_response = resp::Cancelled;
-            nx::ui::busy(true);
-            working.to_shared();
-            const int failed = delete_location(position);
-            nx::ui::busy(false);
-            if (!failed) {
-                own_response = resp::Completed;
-                break;
-            }
-            if (show_warning(kDeleteAgain) != button::Yes)
-                break;
-        }
-        return finish();
+    int32_t response = resp::Cancelled;
+    if (request == req::Delete) {
+        response = delete_with_retry(to_shared, [&] { return delete_location(position); });
+    } else {
+        std::array<char, 40> action{};
+        put_action_line(action, request);
+        const std::array<Control, 16> controls{{
+            {.kind = ControlKind::Prompt, .text = "&Location:", .x = 24, .y = 6},
+            // The two long entries end inside the window; their text scrolls within them.
+            {.id = kFormLocation, .kind = ControlKind::Entry, .x = 83, .y = 6, .w = kLongEntryWidth,
+             .picture = "@S60", .bind = Binding::to(field_chars(working.record, url::LOCATION))},
+            {.kind = ControlKind::Prompt, .text = "&Description:", .x = 24, .y = 22},
+            {.id = kFormDescription, .kind = ControlKind::Entry, .x = 83, .y = 22, .w = kLongEntryWidth,
+             .picture = "@S60", .bind = Binding::to(field_chars(working.record, url::DESCRIPTION))},
+            {.kind = ControlKind::Prompt, .text = "&Category:", .x = 24, .y = 38},
+            {.id = kFormCategory, .kind = ControlKind::Entry, .x = 83, .y = 38, .picture = "@S15",
+             .bind = Binding::to(field_chars(working.record, url::CATEGORY))},
+            {.id = kFormPickCategory, .kind = ControlKind::Button, .text = "&Select...", .x = 155, .y = 40, .w = 40,
+             .h = 10},
+            {.kind = ControlKind::Prompt, .text = "&Rating:", .x = 24, .y = 54},
+            {.id = kFormRating, .kind = ControlKind::Entry, .x = 83, .y = 54, .picture = "@N2",
+             .bind = rating_binding(working.record)},
+            {.kind = ControlKind::Prompt, .text = "&Keyword:", .x = 24, .y = 70},
+            {.id = kFormKeyword, .kind = ControlKind::Entry, .x = 83, .y = 70, .picture = "@s10",
+             .bind = Binding::to(field_chars(working.record, url::KEYWORD))},
+            {.kind = ControlKind::Prompt, .text = "Site &Info:", .x = 24, .y = 90},
+            {.id = kFormSiteInfo, .kind = ControlKind::TextBox, .x = 84, .y = 90, .w = 140, .h = 30,
+             .bind = Binding::to(std::span<char>(working.memo)), .message = "Information about site"},
+            {.id = kFormOk, .kind = ControlKind::Button, .text = "&OK", .x = 160, .y = 125, .w = 40, .h = 12,
+             .flags = nx::ui::kDefault},
+            {.id = kFormCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 205, .y = 125, .w = 40, .h = 12},
+            {.id = kFormActionLine, .kind = ControlKind::Text, .x = 5, .y = 130, .picture = "@s40",
+             .bind = Binding::to(action)},
+        }};
+        const nx::ui::WindowDesc window{.label = kLocationFormLabel, .caption = "Edit URL Location",
+                                        .kind = nx::ui::WindowKind::Child, .w = 250, .h = 144, .centred = true,
+                                        .controls = controls};
+        response = run_form(
+            FormDesign{.window = window, .ok = kFormOk, .cancel = kFormCancel, .first_field = kFormLocation,
+                       .table = links, .unique_key = url::K_LOCATION, .unique_key_name = "URL:K_Location",
+                       .to_shared = to_shared,
+                       .from_shared = [&] { working.from_shared(); },
+                       .save = [&] { return save_location(saved, saved_memo, position); },
+                       .unsaved = [&] { return working.record != saved || working.memo != saved_memo; },
+                       .other_button = [&](nx::ui::Window &win, int control) {
+                           if (control != kFormPickCategory)
+                               return;
+                           put_string(CategoriesRecord, cat::CATEGORY, get_string(working.record, url::CATEGORY));
+                           PendingRequest = req::Select;
+                           select_category();
+                           const int32_t answer = LastResponse;
+                           LastResponse = resp::Cancelled;
+                           if (answer == resp::Completed)
+                               put_string(working.record, url::CATEGORY, get_string(CategoriesRecord, cat::CATEGORY));
+                           win.display();
+                       }},
+            request);
     }
-
-    ActionLine action;
-    action.set(own_request == req::Insert ? "Record will be Added"
-               : own_request == req::Change ? "Record will be Changed"
-                                            : "");
-    const std::array<Control, 16> controls{{
-        {.kind = ControlKind::Prompt, .text = "&Location:", .x = 24, .y = 6},
-        // The two long entries end inside the window; their text scrolls within them.
-        {.id = kFormLocation, .kind = ControlKind::Entry, .x = 83, .y = 6, .w = kLongEntryWidth, .picture = "@S60",
-         .bind = Binding::to(field_chars(working.record, url::LOCATION))},
-        {.kind = ControlKind::Prompt, .text = "&Description:", .x = 24, .y = 22},
-        {.id = kFormDescription, .kind = ControlKind::Entry, .x = 83, .y = 22, .w = kLongEntryWidth, .picture = "@S60",
-         .bind = Binding::to(field_chars(working.record, url::DESCRIPTION))},
-        {.kind = ControlKind::Prompt, .text = "&Category:", .x = 24, .y = 38},
-        {.id = kFormCategory, .kind = ControlKind::Entry, .x = 83, .y = 38, .picture = "@S15",
-         .bind = Binding::to(field_chars(working.record, url::CATEGORY))},
-        {.id = kFormPickCategory, .kind = ControlKind::Button, .text = "&Select...", .x = 155, .y = 40, .w = 40, .h = 10},
-        {.kind = ControlKind::Prompt, .text = "&Rating:", .x = 24, .y = 54},
-        {.id = kFormRating, .kind = ControlKind::Entry, .x = 83, .y = 54, .picture = "@N2", .bind = rating_binding(working.record)},
-        {.kind = ControlKind::Prompt, .text = "&Keyword:", .x = 24, .y = 70},
-        {.id = kFormKeyword, .kind = ControlKind::Entry, .x = 83, .y = 70, .picture = "@s10",
-         .bind = Binding::to(field_chars(working.record, url::KEYWORD))},
-        {.kind = ControlKind::Prompt, .text = "Site &Info:", .x = 24, .y = 90},
-        {.id = kFormSiteInfo, .kind = ControlKind::TextBox, .x = 84, .y = 90, .w = 140, .h = 30,
-         .bind = Binding::to(std::span<char>(working.memo)), .message = "Information about site"},
-        {.id = kFormOk, .kind = ControlKind::Button, .text = "&OK", .x = 160, .y = 125, .w = 40, .h = 12,
-         .flags = nx::ui::kDefault},
-        {.id = kFormCancel, .kind = ControlKind::Button, .text = "Cancel", .x = 205, .y = 125, .w = 40, .h = 12},
-        {.id = kFormActionLine, .kind = ControlKind::Text, .x = 5, .y = 130, .picture = "@s40",
-         .bind = Binding::to(action.text)},
-    }};
-    nx::ui::Window win(nx::ui::WindowDesc{.label = kLocationFormLabel, .caption = "Edit URL Location",
-                                          .kind = nx::ui::WindowKind::Child, .w = 250, .h = 144, .centred = true,
-                                          .controls = controls});
-
-    auto save_insert = [&] {
-        working.to_shared();
-        links.add();
-        const int code = nx::Table::error();
-        if (code == 0) {
-            own_response = resp::Completed;
-            return win.post(Event::CloseWindow);
-        }
-        if (code == kDuplicate) {
-            if (links.duplicate(url::K_LOCATION) == 1)
-                show_warning(kDuplicateKey, "URL:K_Location");
-        } else {
-            show_warning(kInsertError);
-        }
-        win.select(kFormLocation);
-    };
-    auto save_change = [&] {
-        for (;;) {
-            own_response = resp::Cancelled;
-            nx::ui::busy(true);
-            working.to_shared();
-            const int failed = save_location(saved, saved_memo, position);
-            working.from_shared();  // after a conflict: the other station's version
-            nx::ui::busy(false);
-            if (!failed) {
-                own_response = resp::Completed;
-                return win.post(Event::CloseWindow);
-            }
-            win.display();  // the buffer may hold the other station's version now
-            const int answer = show_warning(kChangeAgain);
-            if (answer == button::Yes)
-                continue;
-            if (answer == button::No)
-                return win.post(Event::CloseWindow);
-            return win.select(kFormLocation);
-        }
-    };
-    auto unsaved = [&] { return working.record != saved || working.memo != saved_memo; };
-
-    while (win.accept()) {
-        switch (win.event()) {
-        case Event::OpenWindow:
-            win.display();
-            win.select(kFormLocation);
-            break;
-        case Event::GainFocus:
-            win.display();
-            break;
-        case Event::Accepted:
-            if (win.in_accept_all())
-                break;
-            if (win.control() == kFormPickCategory) {
-                put_string(CategoriesRecord, cat::CATEGORY, get_string(working.record, url::CATEGORY));
-                PendingRequest = req::Select;
-                select_category();
-                const int32_t answer = LastResponse;
-                LastResponse = resp::Cancelled;
-                if (answer == resp::Completed)
-                    put_string(working.record, url::CATEGORY, get_string(CategoriesRecord, cat::CATEGORY));
-                win.display();
-            } else if (win.control() == kFormOk) {
-                if (entry_request == req::Insert || entry_request == req::Change)
-                    win.accept_all();
-                else
-                    win.post(Event::Completed);
-            } else if (win.control() == kFormCancel) {
-                own_response = resp::Cancelled;
-                win.post(Event::CloseWindow);
-            }
-            break;
-        case Event::Completed:
-            if (own_request == req::Change)
-                save_change();
-            else if (own_request == req::Insert)
-                save_insert();
-            break;
-        case Event::CloseWindow:
-            if (own_response == resp::Completed)
-                break;
-            if ((own_request == req::Insert || own_request == req::Change) && unsaved()) {
-                const int answer = show_warning(kSaveChanges);
-                if (answer == button::Yes) {
-                    win.post(Event::Accepted, kFormOk);
-                    win.keep_open();
-                } else if (answer == button::Cancel) {
-                    win.select(kFormLocation);
-                    win.keep_open();
-                } else {
-                    own_response = resp::Cancelled;
-                }
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    finish();
+    working.to_shared();
+    release_table(LINKARY, LinkaryUseCount);
+    give_response(response);
 }
 
 } // namespace linkary
