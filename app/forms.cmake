@@ -27,6 +27,7 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_steps_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_paging_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_events_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/form_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_location_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_category_test.cpp
   )

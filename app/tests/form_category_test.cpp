@@ -2,6 +2,7 @@
 // under the old name, in one transaction; a used category cannot be deleted; SELECTCATEGORY opens
 // at the asked name, the first after it, or on the last page; the form's "&Select..." button.
 #include "browse_support.h"
+#include "form_support.h"
 #include "category_form.h"
 #include "location_form.h"
 
@@ -20,10 +21,14 @@ using testing::first_column;
 using testing::FreshFolder;
 using testing::highlighted;
 using testing::open_settled;
-using testing::read_category;
 using testing::run_with_tables;
 using testing::stored_categories;
 using testing::stored_links;
+using testing::update_cat_to_change;
+using testing::update_cat_to_delete;
+using testing::update_cat_to_insert;
+using testing::update_url_to_change;
+using testing::update_url_to_insert;
 using testing::write_categories;
 using testing::write_links;
 
@@ -34,12 +39,6 @@ std::map<std::string, std::string> categories_by_location() {
     for (const LinkRecord &l : stored_links())
         out[l.location] = l.category;
     return out;
-}
-
-void change_category(std::string_view name) {
-    read_category(name);
-    PendingRequest = req::Change;
-    update_cat();
 }
 
 struct RenameFixture : ::testing::Test {
@@ -53,7 +52,7 @@ struct RenameFixture : ::testing::Test {
 };
 
 TEST_F(RenameFixture, RenameRenamesExactlyTheLocationsThatUseTheName) {
-    run_with_tables([] { change_category("News"); },
+    run_with_tables([] { update_cat_to_change("News"); },
                     [] {
                         open_settled(kCategoryFormLabel);
                         t::set_text(kCategoryFormLabel, kCatFormName, "Daily");
@@ -67,7 +66,7 @@ TEST_F(RenameFixture, RenameRenamesExactlyTheLocationsThatUseTheName) {
 
 TEST_F(RenameFixture, AFailedRenameRollsEverythingBack) {
     testing::Box failed, again;
-    run_with_tables([] { change_category("News"); },
+    run_with_tables([] { update_cat_to_change("News"); },
                     [&] {
                         open_settled(kCategoryFormLabel);
                         // "sport" exists in other letter case: the locations are renamed first,
@@ -92,11 +91,7 @@ TEST_F(RenameFixture, AFailedRenameRollsEverythingBack) {
 TEST_F(RenameFixture, DeletingAUsedCategoryIsRefused) {
     testing::Box confirm, refused, again;
     run_with_tables(
-        [] {
-            read_category("Sport");
-            PendingRequest = req::Delete;
-            update_cat();
-        },
+        [] { update_cat_to_delete("Sport"); },
         [&] {
             confirm = answer_box(nx::ui::kOk);
             t::settle();
@@ -127,11 +122,7 @@ TEST(CategoryForm, OnlyExactUsersBlockTheDelete) {
         write_links(c.links);
         std::string second_box;
         run_with_tables(
-            [] {
-                read_category("News");
-                PendingRequest = req::Delete;
-                update_cat();
-            },
+            [] { update_cat_to_delete("News"); },
             [&] {
                 answer_box(nx::ui::kOk);  // Confirm Delete
                 t::settle();
@@ -152,11 +143,7 @@ TEST(CategoryForm, DeleteAsksFirstAndCancelKeepsIt) {
     struct Case { const char *name; int answer; int32_t response; size_t left; };
     for (const Case c : {Case{"Kept", nx::ui::kCancel, resp::Cancelled, 2}, Case{"Unused", nx::ui::kOk, resp::Completed, 1}}) {
         run_with_tables(
-            [&] {
-                read_category(c.name);
-                PendingRequest = req::Delete;
-                update_cat();
-            },
+            [&] { update_cat_to_delete(c.name); },
             [&] { answer_box(c.answer); });
         EXPECT_EQ(LastResponse, c.response) << c.name;
         EXPECT_EQ(stored_categories().size(), c.left) << c.name;
@@ -168,11 +155,7 @@ TEST(CategoryForm, DuplicateNameInOtherCaseNamesTheKey) {
     write_categories({"News"});
     testing::Box duplicate;
     run_with_tables(
-        [] {
-            put_string(CategoriesRecord, cat::CATEGORY, "");
-            PendingRequest = req::Insert;
-            update_cat();
-        },
+        [] { update_cat_to_insert(); },
         [&] {
             open_settled(kCategoryFormLabel);
             t::set_text(kCategoryFormLabel, kCatFormName, "NEWS");
@@ -227,11 +210,7 @@ TEST(LocationForm, PickingACategoryFillsTheFieldAndCloseLeavesIt) {
     write_links({{.location = "http://a.example/", .category = "News"}});
     std::string opened_at, after_pick, after_close;
     run_with_tables(
-        [] {
-            testing::read_link("http://a.example/");
-            PendingRequest = req::Change;
-            update_url();
-        },
+        [] { update_url_to_change("http://a.example/"); },
         [&] {
             open_settled(kLocationFormLabel);
             t::press(kLocationFormLabel, kFormPickCategory);
@@ -270,11 +249,7 @@ TEST(LocationForm, DeletingACategoryFromThePickerKeepsTheFormsValues) {
     std::string location_after;
     size_t categories_left = 9;
     run_with_tables(
-        [] {
-            clear_linkary(LinkaryRecord, siteinfo_buffer());
-            PendingRequest = req::Insert;
-            update_url();
-        },
+        [] { update_url_to_insert(); },
         [&] {
             open_settled(kLocationFormLabel);
             t::set_text(kLocationFormLabel, kFormLocation, "http://new.example/");

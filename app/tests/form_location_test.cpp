@@ -2,6 +2,7 @@
 // other letter case, change that moves the record, delete, OK without edits, the unsaved-changes
 // question, and a second station changing the record while the form is open.
 #include "browse_support.h"
+#include "form_support.h"
 #include "location_form.h"
 
 #include "nxui/dialogs.h"
@@ -20,9 +21,10 @@ using testing::FreshFolder;
 using testing::highlighted;
 using testing::numbered_links;
 using testing::open_settled;
-using testing::read_link;
 using testing::run_with_tables;
 using testing::stored_links;
+using testing::update_url_to_change;
+using testing::update_url_to_insert;
 using testing::write_links;
 
 constexpr const char *kByLocation = "BROWSEURLBYLOCATION$BROWSEWINDOW";
@@ -66,11 +68,7 @@ TEST(LocationForm, DuplicateInOtherLetterCaseNamesTheKeyAndStaysOpen) {
     testing::Box duplicate, question;
     bool still_open = false;
     run_with_tables(
-        [] {
-            clear_linkary(LinkaryRecord, siteinfo_buffer());
-            PendingRequest = req::Insert;
-            update_url();
-        },
+        [] { update_url_to_insert(); },
         [&] {
             open_settled(kLocationFormLabel);
             t::set_text(kLocationFormLabel, kFormLocation, "HTTP://A.EXAMPLE/");
@@ -150,11 +148,7 @@ TEST(LocationForm, OkWithoutEditsWritesBackUnchanged) {
                   .siteinfo = "memo", .rating = 3}});
     const auto before = stored_links();
     run_with_tables(
-        [] {
-            read_link("http://a.example/");
-            PendingRequest = req::Change;
-            update_url();
-        },
+        [] { update_url_to_change("http://a.example/"); },
         [&] {
             open_settled(kLocationFormLabel);
             t::press(kLocationFormLabel, kFormOk);
@@ -168,11 +162,7 @@ TEST(LocationForm, MemoOnlyEditThenCancelAsksToSave) {
     write_links({{.location = "http://a.example/", .siteinfo = "old"}});
     testing::Box question;
     run_with_tables(
-        [] {
-            read_link("http://a.example/");
-            PendingRequest = req::Change;
-            update_url();
-        },
+        [] { update_url_to_change("http://a.example/"); },
         [&] {
             open_settled(kLocationFormLabel);
             t::set_text(kLocationFormLabel, kFormSiteInfo, "new");
@@ -199,11 +189,7 @@ TEST(LocationForm, SecondStationChangingTheRecordIsNeverOverwritten) {
         testing::Box changed, again;
         int station = -1;
         run_with_tables(
-            [] {
-                read_link("http://a.example/");
-                PendingRequest = req::Change;
-                update_url();
-            },
+            [] { update_url_to_change("http://a.example/"); },
             [&] {
                 open_settled(kLocationFormLabel);
                 t::set_text(kLocationFormLabel, kFormDescription, "mine");
