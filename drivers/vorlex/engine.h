@@ -12,6 +12,7 @@
 //   commit / discard  explicit, for streaming and transactions
 //   check_file        integrity checker (checker.h)
 //   edit_data         change an item's data in place after reading it, in one descent
+//   edit_data_together  the same for items that usually share a leaf, one descent for all
 //
 // Damaged files throw vrx::DamagedFile after posting error 90 and its text through
 // nx::set_driver_error; catch it at the driver's C entry point. The engine's own broken
@@ -80,6 +81,22 @@ template <class Edit> bool edit_data(VrxFile &file, Bytes key, Edit &&edit)
     if (edit(x->mutable_data()))
         file.mark_dirty(*leaf);
     return true;
+}
+
+// edit_data for each key (edit(i, data) for keys[i]; absent items are left out): an item found in
+// the leaf of the previous one needs no descent of its own.
+template <class Edit> void edit_data_together(VrxFile &file, std::span<const Bytes> keys, Edit &&edit)
+{
+    if (file.read_mode())
+        internal_error(1159);
+    Page *leaf = nullptr;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        Item *x = leaf ? tree::exact(leaf->root, keys[i]) : nullptr;
+        if (!x)
+            x = const_cast<Item *>(file.find_with_page(keys[i], leaf));
+        if (x && edit(i, x->mutable_data()))
+            file.mark_dirty(*leaf);
+    }
 }
 
 } // namespace vrx

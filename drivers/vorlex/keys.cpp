@@ -260,8 +260,37 @@ uint32_t lower_mark(uint32_t a, uint32_t b) {
     return std::min(a, b);
 }
 
-void count_entries(VrxTable &t, const KeyInfo &k, int32_t delta) {
-    add_to_counter(*k.file, t.id, uint8_t(k.number), delta);
+// Entry counts change once per change of a record, after every key had its turn (the counters
+// lie side by side, so one descent reaches them all).
+void count_entries(VrxTable &t, const KeyInfo &k, int32_t delta) { t.entry_deltas[&k - t.keys.data()] += delta; }
+
+void apply_entry_counts(VrxTable &t) {
+    std::array<std::array<uint8_t, 6>, 256> keys;
+    std::array<Bytes, 256> spans;
+    std::array<int32_t, 256> deltas;
+    size_t n = 0;
+    for (size_t i = 0; i < t.keys.size(); ++i) {
+        const int32_t delta = t.entry_deltas[i];
+        if (delta == 0)
+            continue;
+        const KeyInfo &k = t.keys[i];
+        if (k.file != &t.vf() || n == keys.size()) {
+            add_to_counter(*k.file, t.id, uint8_t(k.number), delta);
+            continue;
+        }
+        keys[n] = {t.id[0], t.id[1], t.id[2], t.id[3], kCounterKind, uint8_t(k.number)};
+        spans[n] = keys[n];
+        deltas[n++] = delta;
+    }
+    if (n == 0)
+        return;
+    // As add_to_counter does it: a counter of another size is read, never rewritten.
+    edit_data_together(t.vf(), std::span<const Bytes>(spans.data(), n), [&](size_t i, std::span<uint8_t> data) {
+        if (data.size() != 8)
+            return false;
+        put_le32(data.data(), uint32_t(int64_t(get_le32(data.data())) + deltas[i]));
+        return true;
+    });
 }
 
 // One key's share of update_keys; 40 when the new entry would duplicate another record's.
@@ -324,14 +353,17 @@ int update_key(VrxTable &t, KeyInfo &k, const uint8_t *now, const uint8_t *befor
 int update_keys(VrxTable &t, const uint8_t *now, const uint8_t *before, const Stored4 &recno, bool appending) {
     t.memo_now.begin(now);
     t.memo_before.begin(before);
+    t.entry_deltas.assign(t.keys.size(), 0);
     for (size_t i = 0; i < t.keys.size(); ++i) {
         if (update_key(t, t.keys[i], now, before, recno, appending) == 40) {
             // Put the keys already updated for this record back as they were.
             for (size_t j = 0; j < i; ++j)
                 update_key(t, t.keys[j], before, now, recno, false);
+            apply_entry_counts(t);
             return 40;
         }
     }
+    apply_entry_counts(t);
     return 0;
 }
 

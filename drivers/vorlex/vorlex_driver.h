@@ -101,6 +101,7 @@ struct VrxTable : nx::kit::DriverTable {
     std::vector<uint8_t> step_key;         // the key of the candidate a step moves to
     std::vector<uint8_t> lookup_key;       // the entry a GET_KEY looks for
     ComponentMemo memo_now, memo_before;   // encoded components of the images of one change
+    std::vector<int32_t> entry_deltas;     // per key: entries added less entries removed, one change
     uint32_t hold_start = 0;
     std::string table_name;                // the table inside the file
     FileUse file;
