@@ -2,6 +2,7 @@
 #include "category_form.h"
 
 #include "form_design.h"
+#include "form_writes.h"
 #include "location_form.h"
 #include "messages.h"
 #include "show_warning.h"
@@ -21,8 +22,7 @@ using nx::ui::Binding;
 using nx::ui::Control;
 using nx::ui::ControlKind;
 
-enum Kind { kReferencedDelete = 13, kUpdateError = 15, kDeleteError = 17, kConfirmDelete = 32 };
-constexpr uint16_t kTransactionSeconds = 2;
+enum Kind { kReferencedDelete = 13, kUpdateError = 15, kConfirmDelete = 32 };
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -131,62 +131,20 @@ int rename_category(const CategoryImage &old_name) {
 
 int save_category(const CategoryImage &saved, const std::string &position) {
     nx::Table cats(CATEGORIES), links(LINKARY);
+    nx::Table *const tables[] = {&cats, &links};
     const CategoryImage edited = current_name();
     UseLinkary using_linkary;
-    nx::Transaction tx;
-    if (tx.begin(kTransactionSeconds, {&cats, &links}) != 0) {
-        show_warning(kUpdateError, "Categories");
-        return 1;
-    }
-    cats.reget(position);
-    if (nx::Table::error() != 0) {
-        show_warning(kUpdateError, "Record Changed/Deleted by Another Station");
-        tx.rollback();
-        std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
-        return 1;
-    }
-    if (current_name() != saved) {
-        show_warning(kUpdateError, "Record Changed by Another Station");
-        tx.rollback();
-        cats.reget(position);
-        return 1;
-    }
-    std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
-    if (edited != saved && rename_category(saved) != 0) {
-        tx.rollback();
-        std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
-        return 1;
-    }
-    cats.put();
-    if (nx::Table::error() == 0) {
-        tx.commit();
-        return 0;
-    }
-    show_warning(kUpdateError, "Categories");
-    tx.rollback();
-    std::copy(edited.begin(), edited.end(), CategoriesRecord.begin());
-    return 1;
+    return save_record({.table = cats, .tables = tables, .file = "Categories", .position = position,
+                        .restore_edited = [&] { std::copy(edited.begin(), edited.end(), CategoriesRecord.begin()); },
+                        .changed = [&] { return current_name() != saved; },
+                        .more_writes = [&] { return edited != saved ? rename_category(saved) : 0; }});
 }
 
 int delete_category(const std::string &position) {
     nx::Table cats(CATEGORIES), links(LINKARY);
+    nx::Table *const tables[] = {&cats, &links};
     UseLinkary using_linkary;
-    nx::Transaction tx;
-    if (tx.begin(kTransactionSeconds, {&cats, &links}) == 0) {
-        cats.reget(position);
-        if (category_in_use()) {
-            tx.rollback();
-            return 1;
-        }
-        cats.erase();
-        if (nx::Table::error() == 0) {
-            tx.commit();
-            return 0;
-        }
-    }
-    show_warning(kDeleteError, "Categories");
-    tx.rollback();
-    return 1;
+    return delete_record(cats, tables, "Categories", position, [] { return category_in_use() != 0; });
 }
 
 void update_cat() {

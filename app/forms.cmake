@@ -5,6 +5,7 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/location_form.cpp
     ${CMAKE_CURRENT_LIST_DIR}/category_form.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_design.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/form_writes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_procedures.cpp
   )
   target_link_libraries(linkary_forms PUBLIC linkary_procedures linkary_core nxrunui nxrun)

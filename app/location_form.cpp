@@ -2,6 +2,7 @@
 #include "location_form.h"
 
 #include "form_design.h"
+#include "form_writes.h"
 #include "messages.h"
 #include "select_category.h"
 #include "show_warning.h"
@@ -23,8 +24,6 @@ using nx::ui::Binding;
 using nx::ui::Control;
 using nx::ui::ControlKind;
 
-enum Kind { kUpdateError = 15, kDeleteError = 17 };
-constexpr uint16_t kTransactionSeconds = 2;
 constexpr int kLongEntryWidth = 160;  // dialog units: from x 83 to 243 of the 250-wide window
 
 std::span<char> field_chars(std::span<uint8_t> record, const Field &f) {
@@ -65,59 +64,28 @@ struct Working {
 
 int delete_location(const std::string &position) {
     nx::Table links(LINKARY);
-    nx::Transaction tx;
-    if (tx.begin(kTransactionSeconds, {&links}) == 0) {
-        links.reget(position);
-        links.erase();
-        if (nx::Table::error() == 0) {
-            tx.commit();
-            return 0;
-        }
-    }
-    show_warning(kDeleteError, "LINKARY");
-    tx.rollback();
-    return 1;
+    nx::Table *const tables[] = {&links};
+    return delete_record(links, tables, "LINKARY", position);
 }
 
 int save_location(const LinkaryImage &saved, const SiteInfoImage &saved_memo, const std::string &position) {
     nx::Table links(LINKARY);
+    nx::Table *const tables[] = {&links};
     const std::span<char> memo = siteinfo_buffer();
     const LinkaryImage edited = LinkaryRecord;
     SiteInfoImage edited_memo{};
     std::copy_n(memo.begin(), std::min(memo.size(), edited_memo.size()), edited_memo.begin());
-    auto restore_edited = [&] {
-        LinkaryRecord = edited;
-        std::copy_n(edited_memo.begin(), std::min(memo.size(), edited_memo.size()), memo.begin());
-    };
-
-    nx::Transaction tx;
-    if (tx.begin(kTransactionSeconds, {&links}) != 0) {
-        show_warning(kUpdateError, "LINKARY");
-        return 1;
-    }
-    links.reget(position);
-    if (nx::Table::error() != 0) {
-        show_warning(kUpdateError, "Record Changed/Deleted by Another Station");
-        tx.rollback();
-        restore_edited();  // the user's values stay on screen
-        return 1;
-    }
-    if (LinkaryRecord != saved || !std::equal(saved_memo.begin(), saved_memo.end(), memo.begin())) {
-        show_warning(kUpdateError, "Record Changed by Another Station");
-        tx.rollback();
-        links.reget(position);  // the buffer now holds the other station's version
-        return 1;
-    }
-    restore_edited();
-    links.put();
-    if (nx::Table::error() == 0) {
-        tx.commit();
-        return 0;
-    }
-    show_warning(kUpdateError, "LINKARY");
-    tx.rollback();
-    restore_edited();
-    return 1;
+    return save_record({.table = links, .tables = tables, .file = "LINKARY", .position = position,
+                        .restore_edited =
+                            [&] {
+                                LinkaryRecord = edited;
+                                std::copy_n(edited_memo.begin(), std::min(memo.size(), edited_memo.size()),
+                                            memo.begin());
+                            },
+                        .changed = [&] {
+                            return LinkaryRecord != saved || !std::equal(saved_memo.begin(), saved_memo.end(),
+                                                                         memo.begin());
+                        }});
 }
 
 void update_url() {
