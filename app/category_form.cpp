@@ -44,21 +44,13 @@ Match match(std::span<const uint8_t> record, const CategoryImage &name) {
 // them (the location form, through the category list) finds its own values there again.
 class KeepLinkaryBuffers {
 public:
-    KeepLinkaryBuffers() : record_(LinkaryRecord) {
-        const std::span<char> memo = siteinfo_buffer();
-        std::copy_n(memo.begin(), std::min(memo.size(), memo_.size()), memo_.begin());
-    }
-    ~KeepLinkaryBuffers() {
-        LinkaryRecord = record_;
-        const std::span<char> memo = siteinfo_buffer();
-        std::copy_n(memo_.begin(), std::min(memo.size(), memo_.size()), memo.begin());
-    }
+    KeepLinkaryBuffers() { kept_.take(); }
+    ~KeepLinkaryBuffers() { kept_.give(); }
     KeepLinkaryBuffers(const KeepLinkaryBuffers &) = delete;
     KeepLinkaryBuffers &operator=(const KeepLinkaryBuffers &) = delete;
 
 private:
-    LinkaryImage record_;
-    SiteInfoImage memo_{};
+    LinkaryCopy kept_;
 };
 
 // Sets LINKARY's category order at `name`; each call of next_user() then answers the next location

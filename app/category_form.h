@@ -4,7 +4,7 @@
 //
 //   Req:Delete ─► kind 32 "Confirm Delete" ─ OK ─► DELETECATEGORY ─┬─ 0 ─► Completed
 //                                         └ other ─► Cancelled     └─ 1 ─► kind 18: Yes again
-//   Req:Insert / Req:Change: as UPDATE_URL (location_form.h), on the one field CAT:CATEGORY;
+//   Req:Insert / Req:Change: the update forms' loop (form_design.h), on the one field CAT:CATEGORY;
 //   a duplicate name gives kind 24 "CAT:K_Category".
 //
 // Names are linked by exact comparison: a location whose category differs from the name only in

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <optional>
 
 namespace linkary {
 namespace {
@@ -42,25 +40,19 @@ Binding rating_binding(std::span<uint8_t> record) {
                            });
 }
 
-// What the form shows and edits. Other browses stay live while the form is open and read into the
-// shared LINKARY buffers, so the form keeps its record here and hands it to the shared buffers
-// only around its own file statements (which run without a wait in between).
-struct Working {
-    LinkaryImage record{};
-    SiteInfoImage memo{};
-    void from_shared() {
-        record = LinkaryRecord;
-        const std::span<char> m = siteinfo_buffer();
-        std::copy_n(m.begin(), std::min(m.size(), memo.size()), memo.begin());
-    }
-    void to_shared() const {
-        LinkaryRecord = record;
-        const std::span<char> m = siteinfo_buffer();
-        std::copy_n(memo.begin(), std::min(m.size(), memo.size()), m.begin());
-    }
-};
-
 } // namespace
+
+void LinkaryCopy::take() {
+    record = LinkaryRecord;
+    const std::span<char> m = siteinfo_buffer();
+    std::copy_n(m.begin(), std::min(m.size(), memo.size()), memo.begin());
+}
+
+void LinkaryCopy::give() const {
+    LinkaryRecord = record;
+    const std::span<char> m = siteinfo_buffer();
+    std::copy_n(memo.begin(), std::min(m.size(), memo.size()), m.begin());
+}
 
 int delete_location(const std::string &position) {
     nx::Table links(LINKARY);
@@ -68,23 +60,17 @@ int delete_location(const std::string &position) {
     return delete_record(links, tables, "LINKARY", position);
 }
 
-int save_location(const LinkaryImage &saved, const SiteInfoImage &saved_memo, const std::string &position) {
+int save_location(const LinkaryCopy &saved, const std::string &position) {
     nx::Table links(LINKARY);
     nx::Table *const tables[] = {&links};
-    const std::span<char> memo = siteinfo_buffer();
-    const LinkaryImage edited = LinkaryRecord;
-    SiteInfoImage edited_memo{};
-    std::copy_n(memo.begin(), std::min(memo.size(), edited_memo.size()), edited_memo.begin());
+    LinkaryCopy edited;
+    edited.take();
     return save_record({.table = links, .tables = tables, .file = "LINKARY", .position = position,
-                        .restore_edited =
-                            [&] {
-                                LinkaryRecord = edited;
-                                std::copy_n(edited_memo.begin(), std::min(memo.size(), edited_memo.size()),
-                                            memo.begin());
-                            },
+                        .restore_edited = [&] { edited.give(); },
                         .changed = [&] {
-                            return LinkaryRecord != saved || !std::equal(saved_memo.begin(), saved_memo.end(),
-                                                                         memo.begin());
+                            LinkaryCopy now;
+                            now.take();
+                            return now != saved;
                         }});
 }
 
@@ -92,13 +78,15 @@ void update_url() {
     const int32_t request = take_request();
     use_table(LINKARY, LinkaryUseCount);
     nx::Table links(LINKARY);
-    Working working;
-    working.from_shared();
-    const LinkaryImage saved = working.record;
-    const SiteInfoImage saved_memo = working.memo;
+    // What the form shows and edits. Other browses stay live while the form is open and read into
+    // the shared LINKARY buffers, so the form keeps its record here and hands it to the shared
+    // buffers only around its own file statements (which run without a wait in between).
+    LinkaryCopy working;
+    working.take();
+    const LinkaryCopy saved = working;
     // The record the form works on, taken now: the category list may read other locations later.
     const std::string position = request == req::Insert ? std::string() : links.position();
-    auto to_shared = [&] { working.to_shared(); };
+    auto to_shared = [&] { working.give(); };
 
     int32_t response = resp::Cancelled;
     if (request == req::Delete) {
@@ -141,9 +129,9 @@ void update_url() {
             FormDesign{.window = window, .ok = kFormOk, .cancel = kFormCancel, .first_field = kFormLocation,
                        .table = links, .unique_key = url::K_LOCATION, .unique_key_name = "URL:K_Location",
                        .to_shared = to_shared,
-                       .from_shared = [&] { working.from_shared(); },
-                       .save = [&] { return save_location(saved, saved_memo, position); },
-                       .unsaved = [&] { return working.record != saved || working.memo != saved_memo; },
+                       .from_shared = [&] { working.take(); },
+                       .save = [&] { return save_location(saved, position); },
+                       .unsaved = [&] { return working != saved; },
                        .other_button = [&](nx::ui::Window &win, int control) {
                            if (control != kFormPickCategory)
                                return;
@@ -158,7 +146,7 @@ void update_url() {
                        }},
             request);
     }
-    working.to_shared();
+    working.give();
     release_table(LINKARY, LinkaryUseCount);
     give_response(response);
 }

@@ -1,6 +1,7 @@
-// UPDATE_URL, the form for one LINKARY record, and the two procedures that write under a
-// transaction. The calling browse puts the request in PendingRequest and the record in the
-// LINKARY buffer (cleared for an insert); the answer comes back in LastResponse.
+// UPDATE_URL, the form for one LINKARY record (run by the update forms' loop, form_design.h),
+// and the two procedures that write under a transaction (form_writes.h). The calling browse puts
+// the request in PendingRequest and the record in the LINKARY buffer (cleared for an insert); the
+// answer comes back in LastResponse.
 //
 //   Req:Delete ─► DELETELOCATION at once (no window) ─┬─ 0 ─► Completed
 //                                                    └─ 1 ─► kind 18: Yes again, else Cancelled
@@ -33,10 +34,20 @@ void update_url();
 using LinkaryImage = std::array<uint8_t, url::kRecordLength>;
 using SiteInfoImage = std::array<char, url::kSiteInfoSize>;
 
+// A copy of the LINKARY buffers, the record and its memo, taken from the shared ones and handed
+// back to them.
+struct LinkaryCopy {
+    LinkaryImage record{};
+    SiteInfoImage memo{};
+    void take();
+    void give() const;
+    bool operator==(const LinkaryCopy &) const = default;
+};
+
 // Both identify the record by `position`, the file-order position of the record the form opened
 // with, and answer 0 on success, 1 after telling the user what failed (everything rolled back).
-// SAVELOCATION writes the edited LINKARY buffer unless the stored record differs from `saved`.
-int save_location(const LinkaryImage &saved, const SiteInfoImage &saved_memo, const std::string &position);
+// SAVELOCATION writes the edited LINKARY buffers unless the stored record differs from `saved`.
+int save_location(const LinkaryCopy &saved, const std::string &position);
 int delete_location(const std::string &position);
 
 } // namespace linkary
