@@ -2,8 +2,8 @@
 // under the old name, in one transaction; a used category cannot be deleted; SELECTCATEGORY opens
 // at the asked name, the first after it, or on the last page; the form's "&Select..." button.
 #include "browse_support.h"
-#include "form_support.h"
 #include "category_form.h"
+#include "form_support.h"
 #include "location_form.h"
 
 #include "nxui/dialogs.h"
@@ -24,6 +24,7 @@ using testing::open_settled;
 using testing::run_with_tables;
 using testing::stored_categories;
 using testing::stored_links;
+using testing::typed_then_ok;
 using testing::update_cat_to_change;
 using testing::update_cat_to_delete;
 using testing::update_cat_to_insert;
@@ -68,13 +69,9 @@ TEST_F(RenameFixture, AFailedRenameRollsEverythingBack) {
     testing::Box failed, again;
     run_with_tables([] { update_cat_to_change("News"); },
                     [&] {
-                        open_settled(kCategoryFormLabel);
                         // "sport" exists in other letter case: the locations are renamed first,
                         // then writing the category fails.
-                        t::set_text(kCategoryFormLabel, kCatFormName, "sport");
-                        t::press(kCategoryFormLabel, kCatFormOk);
-                        failed = answer_box(nx::ui::kOk);
-                        t::settle();
+                        failed = typed_then_ok(kCategoryFormLabel, kCatFormName, "sport", kCatFormOk);
                         again = answer_box(nx::ui::kNo);
                         t::settle();
                         answer_box(nx::ui::kNo);  // leave without saving
@@ -157,11 +154,7 @@ TEST(CategoryForm, DuplicateNameInOtherCaseNamesTheKey) {
     run_with_tables(
         [] { update_cat_to_insert(); },
         [&] {
-            open_settled(kCategoryFormLabel);
-            t::set_text(kCategoryFormLabel, kCatFormName, "NEWS");
-            t::press(kCategoryFormLabel, kCatFormOk);
-            duplicate = answer_box(nx::ui::kOk);
-            t::settle();
+            duplicate = typed_then_ok(kCategoryFormLabel, kCatFormName, "NEWS", kCatFormOk);
             t::press(kCategoryFormLabel, kCatFormCancel);
             answer_box(nx::ui::kNo);
         });

@@ -23,6 +23,7 @@ using testing::numbered_links;
 using testing::open_settled;
 using testing::run_with_tables;
 using testing::stored_links;
+using testing::typed_then_ok;
 using testing::update_url_to_change;
 using testing::update_url_to_insert;
 using testing::write_links;
@@ -70,11 +71,7 @@ TEST(LocationForm, DuplicateInOtherLetterCaseNamesTheKeyAndStaysOpen) {
     run_with_tables(
         [] { update_url_to_insert(); },
         [&] {
-            open_settled(kLocationFormLabel);
-            t::set_text(kLocationFormLabel, kFormLocation, "HTTP://A.EXAMPLE/");
-            t::press(kLocationFormLabel, kFormOk);
-            duplicate = answer_box(nx::ui::kOk);
-            t::settle();
+            duplicate = typed_then_ok(kLocationFormLabel, kFormLocation, "HTTP://A.EXAMPLE/", kFormOk);
             still_open = t::is_open(kLocationFormLabel);
             t::press(kLocationFormLabel, kFormCancel);
             question = answer_box(nx::ui::kNo);

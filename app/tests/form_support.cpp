@@ -1,8 +1,9 @@
 #include "form_support.h"
 
-#include "browse_support.h"
 #include "category_form.h"
 #include "location_form.h"
+
+#include "nxui/dialogs.h"
 
 namespace linkary::testing {
 namespace {
@@ -37,6 +38,15 @@ void update_cat_to_change(std::string_view name) {
 void update_cat_to_delete(std::string_view name) {
     read_category(name);
     open_with(update_cat, req::Delete);
+}
+
+Box typed_then_ok(std::string_view label, int field, std::string_view text, int ok) {
+    open_settled(label);
+    nx::ui::test::set_text(label, field, text);
+    nx::ui::test::press(label, ok);
+    Box box = answer_box(nx::ui::kOk);
+    nx::ui::test::settle();
+    return box;
 }
 
 } // namespace linkary::testing

@@ -2,6 +2,8 @@
 // puts it before a button, the request in PendingRequest, then the form (UPDATE_URL, UPDATE_CAT).
 #pragma once
 
+#include "browse_support.h"
+
 #include <string_view>
 
 namespace linkary::testing {
@@ -11,5 +13,9 @@ void update_url_to_change(std::string_view location);  // the stored record, Req
 void update_cat_to_insert();                           // blank CAT:CATEGORY, Req:Insert
 void update_cat_to_change(std::string_view name);      // the stored category, Req:Change
 void update_cat_to_delete(std::string_view name);      // the stored category, Req:Delete
+
+// Waits for the form `label`, types `text` into `field`, presses `ok` and answers the message the
+// save then shows with OK: that message.
+Box typed_then_ok(std::string_view label, int field, std::string_view text, int ok);
 
 } // namespace linkary::testing
