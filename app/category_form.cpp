@@ -9,7 +9,6 @@
 #include "table_use.h"
 
 #include "nxrun/files.h"
-#include "nxrun/runtime.h"
 #include "nxui/window.h"
 
 #include <algorithm>

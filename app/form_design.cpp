@@ -5,8 +5,6 @@
 #include "messages.h"
 #include "show_warning.h"
 
-#include "nxrun/runtime.h"
-
 namespace linkary {
 namespace {
 

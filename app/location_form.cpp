@@ -5,11 +5,9 @@
 #include "form_writes.h"
 #include "messages.h"
 #include "select_category.h"
-#include "show_warning.h"
 #include "table_use.h"
 
 #include "nxrun/files.h"
-#include "nxrun/runtime.h"
 #include "nxui/window.h"
 
 #include <algorithm>
