@@ -21,8 +21,7 @@ std::vector<uint8_t> copy_key(Bytes k) { return {k.begin(), k.end()}; }
 
 Page *VrxFile::root_page()
 {
-    if (!validate_header())
-        damaged_header("bad magic");
+    begin_access();
     if (header_.change_counter() == 0) {
         header_.set_change_counter(1);
         header_.set_root(-1);
@@ -109,8 +108,18 @@ const Item *VrxFile::find(Bytes key)
     }
 }
 
+// The fast paths of previous() and next() answer from the cache without a descent, but an
+// operation's first access must still validate the header: take the operation lock and drop
+// pages another station's commit made stale (which also retires the fast paths' state).
+void VrxFile::begin_access()
+{
+    if (!validate_header())
+        damaged_header("bad magic");
+}
+
 const Item *VrxFile::previous(Bytes key)
 {
+    begin_access();
     if (last_item_ && last_generation_ == generation_ && compare_keys(last_item_->key(), key) == 0 &&
         last_item_->key_len == key.size()) {
         if (const Item *p = tree::predecessor(last_item_)) {
@@ -152,6 +161,7 @@ const Item *VrxFile::answer_from_cursor()
 
 const Item *VrxFile::next(Bytes key)
 {
+    begin_access();
     if (last_item_ && last_generation_ == generation_ && last_item_->key_len == key.size() &&
         compare_keys(last_item_->key(), key) == 0) {
         if (const Item *s = tree::successor(last_item_)) {

@@ -159,6 +159,7 @@ public:
     [[noreturn]] void damaged_header(std::string_view what);
 
     // Tree (page_tree.cpp).
+    void begin_access(); // validates the header for the operation; damaged header: throws
     Page *root_page();
     void insert_item(ItemPtr x, int level);
     void split(Page &p);

@@ -186,6 +186,63 @@ TEST(ReaderSlots, CollidingSlotsMoveOn)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A walk that reads one item per operation (as NEXT on a deny-none table does) continues from
+// its last answer; the next operation must still notice another station's commit in between.
+TEST(StepByStepWalk, SeesACommitMadeBetweenTwoSteps)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("WALK.VRX");
+    {
+        FileUse f = open_file(path);
+        f->leave_read_mode();
+        for (int i = 0; i < kItems; ++i)
+            f->insert(bytes(key(i)), bytes(stamp(0)));
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    // The writer is forked before this station opens, so that it opens the file on its own.
+    Signal go;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        go.wait();
+        int rc = 5;
+        try {
+            VrxFile *w = nullptr;
+            if (VrxFile::open(path, {}, kReadWriteShared, w) == 0) {
+                w->leave_read_mode();
+                for (int i = 0; i < kItems; ++i) {
+                    w->remove(bytes(key(i)));
+                    w->insert(bytes(key(i)), bytes(stamp(1)));
+                }
+                rc = w->enter_read_mode() ? 3 : VrxFile::close(w) ? 4 : 0;
+            }
+        } catch (...) {
+        }
+        _exit(rc);
+    }
+
+    FileUse f = open_file(path, kReadShared);
+    std::vector<uint8_t> at;
+    for (int i = 0; i < kItems / 2; ++i) {
+        const Item *x = f->next(at);
+        ASSERT_NE(x, nullptr);
+        ASSERT_EQ(str(x->data()), stamp(0));
+        at.assign(x->key().begin(), x->key().end());
+        f->end_operation();
+    }
+    go.send();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const Item *x = f->next(at);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(str(x->key()), key(kItems / 2));
+    EXPECT_EQ(str(x->data()), stamp(1)) << "the step answered from pages the other station replaced";
+    f->end_operation();
+}
+
 TEST(SharingModes, ConflictingOpensAreRefused)
 {
     struct Case {
