@@ -31,8 +31,11 @@ std::vector<std::string> search_folders()
     std::vector<std::string> folders;
     if (const char *env = std::getenv("NXRUN_DRIVER_PATH"); env && *env)
         folders.emplace_back(env);
-    if (std::string exe = program_folder(); !exe.empty())
-        folders.push_back(std::move(exe));
+    if (std::string exe = program_folder(); !exe.empty()) {
+        folders.push_back(exe);
+        // The installed layout: programs in bin/, the runtime and the drivers in lib/linkary/.
+        folders.push_back(exe + "/../lib/linkary");
+    }
     return folders;
 }
 

@@ -105,6 +105,23 @@ kill "$linkary_pid" 2>/dev/null || true
 wait "$linkary_pid" 2>/dev/null || true
 linkary_pid=""
 
+# The program itself, started from a shell in an empty folder: it finds its drivers in the prefix.
+mkdir -p "$work/direct" && cd "$work/direct"
+"$prefix/bin/linkary" >"$work/direct.out" 2>&1 &
+linkary_pid=$!
+for _ in $(seq 1 200); do
+  [ -s LINKARY.VRX ] && [ -s CATEGORIES.VRX ] && break
+  kill -0 "$linkary_pid" 2>/dev/null || break
+  sleep 0.05
+done
+check "linkary started directly from the prefix makes its catalogue in the current folder" \
+  test -s LINKARY.VRX -a -s CATEGORIES.VRX
+[ $failures -eq 0 ] || cat "$work/direct.out" >&2
+kill "$linkary_pid" 2>/dev/null || true
+wait "$linkary_pid" 2>/dev/null || true
+linkary_pid=""
+cd "$work"
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
