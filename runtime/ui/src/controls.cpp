@@ -108,6 +108,14 @@ void WindowImpl::build_controls(const WindowDesc &d) {
         }
         if (ph == 0) ph = c.kind == ControlKind::Entry ? std::max(natural.height(), du.px_y(12)) : natural.height();
         w->setGeometry(du.px_x(c.x), du.px_y(c.y), pw, ph);
+        // The font fontconfig finds may be wider than the one the layout was made for: a prompt or
+        // button whose text does not fit its given width is set condensed rather than cut.
+        if (c.w > 0 && (c.kind == ControlKind::Prompt || c.kind == ControlKind::Button) &&
+            natural.width() > pw) {
+            QFont narrow = w->font();
+            narrow.setStretch(QFont::Condensed);
+            w->setFont(narrow);
+        }
         s.width_du = c.w > 0 ? c.w : du.du_x(pw);
         if (c.flags & kDisabled) w->setEnabled(false);
         controls.push_back(std::move(s));

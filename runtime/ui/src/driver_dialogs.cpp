@@ -209,16 +209,10 @@ bool run_driver_window(const nx::DialogWindow &d, const nx::DialogProcedure &pro
     for (int key : d.keys) win.register_key(0, key);
     std::vector<int> secret;
     for (const nx::DialogControl &dc : d.controls) {
-        // The font fontconfig finds for the description's may be wider than the one the layout
-        // was made for: a prompt that does not fit its place is set condensed rather than cut.
+        // A prompt that does not fit its place even condensed (the windows set it so) is widened.
         if (dc.kind == nx::DialogControl::Kind::Prompt)
             if (detail::ControlState *c = win.impl()->find(dc.id); c && c->widget && dc.w > 0) {
                 QWidget *prompt = c->widget;
-                if (prompt->sizeHint().width() > prompt->width()) {
-                    QFont narrow = prompt->font();
-                    narrow.setStretch(QFont::Condensed);
-                    prompt->setFont(narrow);
-                }
                 if (prompt->sizeHint().width() > prompt->width())
                     prompt->resize(prompt->sizeHint().width(), prompt->height());
             }
