@@ -179,6 +179,33 @@ bool scannable(std::span<const uint8_t> slot)
 
 namespace {
 
+// Reads the head of one coded item at `pos`: the flag byte and the lengths it announces (absent
+// ones keep the previous item's `total` and `key_len`), and leaves `pos` behind them. False when
+// the head runs past the stored size or the first item does not announce both lengths.
+inline bool read_item_head(std::span<const uint8_t> slot, uint32_t stored, size_t &pos, bool first,
+                           uint32_t &shared, uint16_t &total, uint16_t &key_len)
+{
+    if (pos >= stored)
+        return false;
+    const uint8_t flag = slot[pos++];
+    shared = flag & 0x3F;
+    if (first && (flag & 0xC0) != 0xC0)
+        return false;
+    if (flag & 0x80) {
+        if (pos + 2 > stored)
+            return false;
+        total = get_le16(slot.data() + pos);
+        pos += 2;
+    }
+    if (flag & 0x40) {
+        if (pos + 2 > stored)
+            return false;
+        key_len = get_le16(slot.data() + pos);
+        pos += 2;
+    }
+    return true;
+}
+
 // Walks the coded lengths of items first..count-1 from pos and checks that they end exactly at
 // the stored size, as a full decode would: a lookup that stops early still notices a page whose
 // items do not add up.
@@ -186,23 +213,10 @@ bool rest_adds_up(std::span<const uint8_t> slot, size_t pos, uint32_t first, uin
                   uint16_t key_len, uint32_t stored)
 {
     for (uint32_t i = first; i < count; ++i) {
-        if (pos >= stored)
-            return false;
-        const uint8_t flag = slot[pos++];
-        const uint32_t shared = flag & 0x3F;
         const uint16_t prev_total = total;
-        if (flag & 0x80) {
-            if (pos + 2 > stored)
-                return false;
-            total = get_le16(slot.data() + pos);
-            pos += 2;
-        }
-        if (flag & 0x40) {
-            if (pos + 2 > stored)
-                return false;
-            key_len = get_le16(slot.data() + pos);
-            pos += 2;
-        }
+        uint32_t shared = 0;
+        if (!read_item_head(slot, stored, pos, false, shared, total, key_len))
+            return false;
         if (key_len > total || total > kLargestItem || shared > total || shared > prev_total || total - shared > stored - pos)
             return false;
         pos += total - shared;
@@ -227,24 +241,9 @@ Scan scan_image(std::span<const uint8_t> slot, Bytes k, ScanHit &hit)
     uint16_t total = 0, key_len = 0, prev_total = 0, prev_key = 0;
     bool floor_seen = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (pos >= stored)
+        uint32_t shared = 0;
+        if (!read_item_head(slot, stored, pos, i == 0, shared, total, key_len))
             return Scan::Malformed;
-        const uint8_t flag = slot[pos++];
-        const uint32_t shared = flag & 0x3F;
-        if (i == 0 && (flag & 0xC0) != 0xC0)
-            return Scan::Malformed;
-        if (flag & 0x80) {
-            if (pos + 2 > stored)
-                return Scan::Malformed;
-            total = get_le16(slot.data() + pos);
-            pos += 2;
-        }
-        if (flag & 0x40) {
-            if (pos + 2 > stored)
-                return Scan::Malformed;
-            key_len = get_le16(slot.data() + pos);
-            pos += 2;
-        }
         if (key_len > total || total > kLargestItem || shared > total || (i ? shared > prev_total : shared > 0) ||
             (level && key_len != total) || total - shared > stored - pos)
             return Scan::Malformed;
@@ -302,25 +301,10 @@ Scan scan_step(std::span<const uint8_t> slot, ScanCursor &c)
     if (c.index >= count)
         return c.pos == stored ? Scan::Absent : Scan::Malformed;
     size_t pos = c.pos;
-    if (pos >= stored)
-        return Scan::Malformed;
-    const uint8_t flag = slot[pos++];
-    const uint32_t shared = flag & 0x3F;
+    uint32_t shared = 0;
     uint16_t total = c.total, key_len = c.key_len;
-    if (c.index == 0 && (flag & 0xC0) != 0xC0)
+    if (!read_item_head(slot, stored, pos, c.index == 0, shared, total, key_len))
         return Scan::Malformed;
-    if (flag & 0x80) {
-        if (pos + 2 > stored)
-            return Scan::Malformed;
-        total = get_le16(slot.data() + pos);
-        pos += 2;
-    }
-    if (flag & 0x40) {
-        if (pos + 2 > stored)
-            return Scan::Malformed;
-        key_len = get_le16(slot.data() + pos);
-        pos += 2;
-    }
     if (key_len > total || total > kLargestItem || shared > total || shared > c.total ||
         total - shared > stored - pos)
         return Scan::Malformed;
