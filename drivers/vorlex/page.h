@@ -2,8 +2,10 @@
 #pragma once
 
 #include "item_tree.h"
+#include "page_image.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vrx {
@@ -28,9 +30,9 @@ struct Page {
     int32_t number;
     Item *root = nullptr;
     bool loaded = false;             // the item tree is present (read or made), or `raw` is
-    bool lazy = false;               // read but not decoded yet: `raw` holds the slot's bytes
-    std::vector<uint8_t> raw;        // the slot as read, while lazy
-    uint32_t raw_count = 0;          // item count of a lazy page
+    bool lazy = false;               // read but not decoded yet: `flat` holds its items
+    // While lazy: the page as read, shared with the file's slot buffer.
+    std::shared_ptr<const FlatPage> flat;
     std::vector<uint8_t> image;      // built at commit time; empty when none
     Page *prev = nullptr, *next = nullptr; // clean list or dirty list
     uint32_t last_use = 0, created = 0, uses = 0;
@@ -41,7 +43,7 @@ struct Page {
     uint32_t pins = 0;               // held by a descent that will come back to it
     uint64_t serial = 0;             // unique per page object of its file
 
-    uint32_t items() const { return lazy ? raw_count : tree::count(root); }
+    uint32_t items() const { return lazy ? static_cast<uint32_t>(flat->count()) : tree::count(root); }
     // What an item of this page adds to its estimate.
     uint32_t cost(const Item &x) const { return x.total_len + (level ? 9u : 5u); }
     uint32_t recomputed_estimate() const;

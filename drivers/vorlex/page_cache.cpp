@@ -102,40 +102,49 @@ Page *VrxFile::load_page(int32_t n)
 
 void VrxFile::read_page(Page &p)
 {
-    if (header_.zone_of(p.number) == 0)
+    const int k = header_.zone_of(p.number);
+    if (k == 0)
         damaged(p.number, "in no zone");
-    if (!read_slot(p.number, p.raw))
-        damaged(p.number, "short read");
-    // What a lookup relies on before it scans: the slot is the page's own and of its size.
-    const uint32_t stored = get_le16(p.raw.data() + 4);
-    if (get_le32(p.raw.data()) != home_offset(p.number) || round_unit(stored) != p.raw.size() ||
-        get_le16(p.raw.data() + 10) == 0) {
-        materialize(p); // reports the damage
-        return;
+    const size_t size = size_t{kUnit} * static_cast<unsigned>(k);
+    const uint64_t at = slot_offset(p.number);
+    SlotBuffer::Image flat = slots_.get(at, size);
+    if (!flat) {
+        std::vector<uint8_t> slot(size);
+        if (!read_blocks(at, slot))
+            damaged(p.number, "short read");
+        auto fresh = std::make_shared<FlatPage>();
+        if (std::string problem = flatten_image(slot, home_offset(p.number), *fresh); !problem.empty())
+            damaged(p.number, problem);
+        flat = std::move(fresh);
+        slots_.put(at, size, flat);
     }
-    p.level = p.raw[12];
-    p.raw_count = get_le16(p.raw.data() + 10);
+    p.flat = std::move(flat);
+    p.level = p.flat->level;
     p.loaded = true;
     p.lazy = true;
 }
 
 void VrxFile::materialize(Page &p)
 {
-    DecodedPage decoded;
-    if (std::string problem = decode_image(p.raw, home_offset(p.number), decoded); !problem.empty())
-        damaged(p.number, problem);
+    const FlatPage &flat = *p.flat;
+    std::vector<ItemPtr> items;
+    items.reserve(flat.count());
+    for (size_t i = 0; i < flat.count(); ++i) {
+        items.push_back(make_item(flat.key(i), flat.data(i)));
+        items.back()->child = flat.items[i].child;
+    }
     std::vector<Item *> order;
-    order.reserve(decoded.items.size());
-    for (auto &x : decoded.items)
+    order.reserve(items.size());
+    for (auto &x : items)
         order.push_back(x.release());
     p.root = tree::build_balanced(order);
-    p.level = decoded.level;
+    p.level = flat.level;
     p.loaded = true;
     p.lazy = false;
-    p.raw = {};
     // The estimate on disk was computed by the same rule; recomputing it keeps a page whose
     // bytes were tampered with from ever producing an image larger than its buffer.
-    p.estimate = decoded.computed;
+    p.estimate = flat.computed;
+    p.flat.reset();
 }
 
 void VrxFile::mark_dirty(Page &p)
@@ -164,11 +173,13 @@ void VrxFile::evict(Page &p)
         dirty_list_.erase(&p);
     else if (p.prev || p.next || clean_list_.head() == &p)
         clean_list_.erase(&p);
+    // Only what stood on this page goes: the walks on other pages keep their fast paths.
     if (last_page_ == &p) {
         last_page_ = nullptr;
         last_item_ = nullptr;
     }
-    note_change();
+    if (cursor_page_ == &p)
+        cursor_page_ = nullptr;
     pages_.erase(p.number);
 }
 
@@ -177,6 +188,8 @@ void VrxFile::discard_all()
     while (!pages_.empty())
         evict(*pages_.begin()->second);
     journal_map_.clear();
+    slots_.clear();
+    note_change();
 }
 
 } // namespace vrx

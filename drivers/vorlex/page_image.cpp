@@ -86,9 +86,10 @@ void fill_child_array(Page &p)
         put_le32(at, static_cast<uint32_t>(x->child));
 }
 
-std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out)
+std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage &out)
 {
     out.items.clear();
+    out.bytes.clear();
     if (slot.size() < kUnit || slot.size() % kUnit)
         return "short slot";
     if (get_le32(slot.data()) != home)
@@ -113,11 +114,12 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
         image = expanded;
     }
 
+    // Each item's bytes are at most its coded bytes plus the shared prefix.
     out.items.reserve(count);
+    out.bytes.reserve(unpacked - h + size_t{63} * count);
     out.computed = kPageHeader;
     size_t pos = h;
     uint16_t total = 0, key_len = 0;
-    const Item *prev = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (pos >= image.size())
             return "items end early";
@@ -139,209 +141,79 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
         }
         if (key_len > total || total > kLargestItem)
             return "item lengths";
-        if (shared > total || (prev ? shared > prev->total_len : shared > 0))
+        if (shared > total || (i ? shared > out.items.back().total : shared > 0))
             return "shared prefix";
         if (out.level && key_len != total)
             return "index item with data";
         const size_t tail = total - shared;
         if (tail > image.size() - pos)
             return "items end early";
-        ItemPtr x = make_item(key_len, total);
+        const auto at = static_cast<uint32_t>(out.bytes.size());
+        out.bytes.resize(at + size_t{total});
         if (shared)
-            std::memcpy(x->bytes(), prev->bytes(), shared);
+            std::memcpy(out.bytes.data() + at, out.bytes.data() + out.items.back().at, shared);
         if (tail)
-            std::memcpy(x->bytes() + shared, image.data() + pos, tail);
+            std::memcpy(out.bytes.data() + at + shared, image.data() + pos, tail);
         pos += tail;
-        if (prev) {
+        const int32_t child = out.level ? static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i)) : 0;
+        out.items.push_back({at, key_len, total, child});
+        if (i) {
             // The first `shared` bytes are equal by construction: the byte after them decides,
             // unless it lies beyond one of the keys.
-            const uint8_t *a = prev->bytes(), *b = x->bytes();
-            const bool decided = prev->key_len && shared < std::min(prev->key_len, x->key_len) && a[shared] != b[shared];
-            if (decided ? a[shared] > b[shared] : !keys_ascend(prev->key(), x->key()))
+            const Bytes a = out.key(i - 1), b = out.key(i);
+            const bool decided = !a.empty() && shared < std::min(a.size(), b.size()) && a[shared] != b[shared];
+            if (decided ? a[shared] > b[shared] : !keys_ascend(a, b))
                 return "keys out of order";
         }
-        prev = x.get();
         out.computed += total + (out.level ? 9u : 5u);
-        if (out.level)
-            x->child = static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i));
-        out.items.push_back(std::move(x));
     }
     if (pos != unpacked)
         return "items end at " + std::to_string(pos) + ", not at " + std::to_string(unpacked);
     return {};
 }
 
-bool scannable(std::span<const uint8_t> slot)
+std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out)
 {
-    return slot.size() >= kPageHeader && get_le16(slot.data() + 4) == get_le16(slot.data() + 6) &&
-           get_le16(slot.data() + 4) <= slot.size();
+    out.items.clear();
+    FlatPage flat;
+    if (std::string problem = flatten_image(slot, home, flat); !problem.empty())
+        return problem;
+    out.level = flat.level;
+    out.estimate = flat.estimate;
+    out.computed = flat.computed;
+    out.items.reserve(flat.count());
+    for (size_t i = 0; i < flat.count(); ++i) {
+        ItemPtr x = make_item(flat.key(i), flat.data(i));
+        x->child = flat.items[i].child;
+        out.items.push_back(std::move(x));
+    }
+    return {};
 }
 
-namespace {
-
-// Reads the head of one coded item at `pos`: the flag byte and the lengths it announces (absent
-// ones keep the previous item's `total` and `key_len`), and leaves `pos` behind them. False when
-// the head runs past the stored size or the first item does not announce both lengths.
-inline bool read_item_head(std::span<const uint8_t> slot, uint32_t stored, size_t &pos, bool first,
-                           uint32_t &shared, uint16_t &total, uint16_t &key_len)
+size_t FlatPage::floor(Bytes k) const
 {
-    if (pos >= stored)
-        return false;
-    const uint8_t flag = slot[pos++];
-    shared = flag & 0x3F;
-    if (first && (flag & 0xC0) != 0xC0)
-        return false;
-    if (flag & 0x80) {
-        if (pos + 2 > stored)
-            return false;
-        total = get_le16(slot.data() + pos);
-        pos += 2;
+    // Items ascend, so "not greater than k" holds for a leading run of them.
+    size_t lo = 0, hi = items.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (compare_keys(key(mid), k) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    if (flag & 0x40) {
-        if (pos + 2 > stored)
-            return false;
-        key_len = get_le16(slot.data() + pos);
-        pos += 2;
-    }
-    return true;
+    return lo == 0 ? items.size() : lo - 1;
 }
 
-// Walks the coded lengths of items first..count-1 from pos and checks that they end exactly at
-// the stored size, as a full decode would: a lookup that stops early still notices a page whose
-// items do not add up.
-bool rest_adds_up(std::span<const uint8_t> slot, size_t pos, uint32_t first, uint32_t count, uint16_t total,
-                  uint16_t key_len, uint32_t stored)
+size_t FlatPage::above(Bytes k) const
 {
-    for (uint32_t i = first; i < count; ++i) {
-        const uint16_t prev_total = total;
-        uint32_t shared = 0;
-        if (!read_item_head(slot, stored, pos, false, shared, total, key_len))
-            return false;
-        if (key_len > total || total > kLargestItem || shared > total || shared > prev_total || total - shared > stored - pos)
-            return false;
-        pos += total - shared;
-    }
-    return pos == stored;
+    const size_t f = floor(k);
+    return f == items.size() ? 0 : f + 1;
 }
 
-} // namespace
-
-Scan scan_image(std::span<const uint8_t> slot, Bytes k, ScanHit &hit)
+size_t FlatPage::exact(Bytes k) const
 {
-    const uint32_t stored = get_le16(slot.data() + 4);
-    const uint32_t count = get_le16(slot.data() + 10);
-    const uint8_t level = slot[12];
-    const size_t h = kPageHeader + (level ? 4 * size_t{count} : 0);
-    if (h > stored || count == 0)
-        return Scan::Malformed;
-    // The previous and the current item's bytes, rebuilt item by item.
-    std::vector<uint8_t> prev, &cur = hit.bytes;
-    prev.reserve(256), cur.reserve(256);
-    size_t pos = h;
-    uint16_t total = 0, key_len = 0, prev_total = 0, prev_key = 0;
-    bool floor_seen = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t shared = 0;
-        if (!read_item_head(slot, stored, pos, i == 0, shared, total, key_len))
-            return Scan::Malformed;
-        if (key_len > total || total > kLargestItem || shared > total || (i ? shared > prev_total : shared > 0) ||
-            (level && key_len != total) || total - shared > stored - pos)
-            return Scan::Malformed;
-        std::swap(prev, cur);
-        cur.resize(total);
-        if (shared)
-            std::memcpy(cur.data(), prev.data(), shared);
-        std::memcpy(cur.data() + shared, slot.data() + pos, total - shared);
-        pos += total - shared;
-        if (i) {
-            const bool decided = prev_key && shared < std::min(prev_key, key_len) && prev[shared] != cur[shared];
-            if (decided ? prev[shared] > cur[shared]
-                        : !keys_ascend(Bytes(prev.data(), prev_key), Bytes(cur.data(), key_len)))
-                return Scan::Malformed;
-        }
-        const int c = compare_keys(Bytes(cur.data(), key_len), k);
-        Scan answer = Scan::Malformed;
-        if (level) {
-            if (c > 0)
-                answer = floor_seen ? Scan::Found : Scan::Malformed;
-            else {
-                floor_seen = true;
-                hit.child = static_cast<int32_t>(get_le32(slot.data() + kPageHeader + 4 * i));
-            }
-        } else if (c == 0 && key_len == k.size()) {
-            hit.key_len = key_len;
-            answer = Scan::Found;
-        } else if (c > 0) {
-            answer = Scan::Absent;
-        }
-        if (answer != Scan::Malformed || (level && c > 0))
-            return answer == Scan::Malformed || rest_adds_up(slot, pos, i + 1, count, total, key_len, stored)
-                       ? answer
-                       : Scan::Malformed;
-        prev_total = total;
-        prev_key = key_len;
-    }
-    if (pos != stored)
-        return Scan::Malformed;
-    if (level)
-        return floor_seen ? Scan::Found : Scan::Malformed;
-    return Scan::Absent;
-}
-
-Scan scan_step(std::span<const uint8_t> slot, ScanCursor &c)
-{
-    const uint32_t stored = get_le16(slot.data() + 4);
-    const uint32_t count = get_le16(slot.data() + 10);
-    if (slot[12] != 0)
-        return Scan::Malformed; // leaves only
-    if (c.index == 0) {
-        c.pos = kPageHeader;
-        c.total = c.key_len = 0;
-    }
-    if (c.index >= count)
-        return c.pos == stored ? Scan::Absent : Scan::Malformed;
-    size_t pos = c.pos;
-    uint32_t shared = 0;
-    uint16_t total = c.total, key_len = c.key_len;
-    if (!read_item_head(slot, stored, pos, c.index == 0, shared, total, key_len))
-        return Scan::Malformed;
-    if (key_len > total || total > kLargestItem || shared > total || shared > c.total ||
-        total - shared > stored - pos)
-        return Scan::Malformed;
-    const uint8_t *tail = slot.data() + pos;
-    if (c.index) {
-        // Order against the previous item, which the cursor still holds.
-        const uint16_t pk = c.key_len;
-        const bool decided = pk && shared < std::min(pk, key_len) && c.bytes[shared] != tail[0];
-        if (decided) {
-            if (c.bytes[shared] > tail[0])
-                return Scan::Malformed;
-        } else {
-            std::vector<uint8_t> next(total);
-            std::memcpy(next.data(), c.bytes.data(), shared);
-            std::memcpy(next.data() + shared, tail, total - shared);
-            if (!keys_ascend(c.key(), Bytes(next.data(), key_len)))
-                return Scan::Malformed;
-        }
-    }
-    std::memcpy(c.bytes.data() + shared, tail, total - shared);
-    c.pos = pos + (total - shared);
-    c.total = total;
-    c.key_len = key_len;
-    ++c.index;
-    return Scan::Found;
-}
-
-Scan scan_above(std::span<const uint8_t> slot, Bytes k, ScanCursor &c)
-{
-    c.index = 0;
-    for (;;) {
-        const Scan r = scan_step(slot, c);
-        if (r != Scan::Found)
-            return r;
-        if (compare_keys(c.key(), k) > 0)
-            return Scan::Found;
-    }
+    const size_t f = floor(k);
+    return f < items.size() && items[f].key_len == k.size() && compare_keys(k, key(f)) == 0 ? f : items.size();
 }
 
 } // namespace vrx

@@ -19,7 +19,6 @@
 
 #include "item_tree.h"
 
-#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,39 +44,40 @@ struct DecodedPage {
     uint32_t computed = 0;   // the estimate the items give
 };
 
+// A page image's items unpacked side by side, checked as a decode checks them: what lookups and
+// walks read from a page that has not been decoded into its item tree. Searches are binary, with
+// the key order of item_tree.h.
+struct FlatPage {
+    struct Entry {
+        uint32_t at;             // offset of the item's bytes in `bytes`
+        uint16_t key_len, total;
+        int32_t child;           // index pages
+    };
+    uint8_t level = 0;
+    uint16_t estimate = 0;       // as stored
+    uint32_t computed = 0;       // the estimate the items give
+    std::vector<Entry> items;    // in key order
+    std::vector<uint8_t> bytes;
+
+    size_t count() const { return items.size(); }
+    Bytes key(size_t i) const { return {bytes.data() + items[i].at, items[i].key_len}; }
+    Bytes data(size_t i) const
+    {
+        return {bytes.data() + items[i].at + items[i].key_len, size_t{items[i].total} - items[i].key_len};
+    }
+    // Indexes, or count() for none: the greatest item not greater than k; the first item
+    // strictly above k; the item equal to k.
+    size_t floor(Bytes k) const;
+    size_t above(Bytes k) const;
+    size_t exact(Bytes k) const;
+    // Bytes held, for the slot buffer's account.
+    size_t footprint() const { return bytes.size() + items.size() * sizeof(Entry) + sizeof(*this); }
+};
+
 // Decodes a slot's bytes. Returns an empty string, or what is wrong with them. Never trusts a
 // length: every field is checked against the image's end. `home` is the expected home offset.
 std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out);
-
-// Searching a page's image without decoding it (the lookups of find). Only images whose item
-// part is stored uncompressed can be scanned. The scan checks what it passes (lengths, order);
-// it answers Malformed instead of guessing, and the caller then decodes the page in full, which
-// reports the damage.
-enum class Scan { Found, Absent, Malformed };
-
-struct ScanHit {
-    std::vector<uint8_t> bytes; // the item found (leaf) or the floor entry's key (index page)
-    uint16_t key_len = 0;
-    int32_t child = 0;          // index page: the floor entry's child
-};
-
-// A position inside an undecoded leaf image, for walks in key order.
-struct ScanCursor {
-    size_t pos = 0;         // offset of the next item's flag byte
-    uint32_t index = 0;     // number of the next item
-    uint16_t total = 0, key_len = 0;
-    std::array<uint8_t, kLargestItem> bytes; // the current item's bytes (total of them)
-    Bytes key() const { return {bytes.data(), key_len}; }
-    Bytes data() const { return {bytes.data() + key_len, static_cast<size_t>(total - key_len)}; }
-};
-
-// Moves to the next item (Found), or reports the end of the page (Absent).
-Scan scan_step(std::span<const uint8_t> slot, ScanCursor &c);
-// Positions the cursor on the first item strictly above k (Found), or Absent.
-Scan scan_above(std::span<const uint8_t> slot, Bytes k, ScanCursor &c);
-
-bool scannable(std::span<const uint8_t> slot);
-// Leaf: the item with exactly key k. Index page: the floor entry of k.
-Scan scan_image(std::span<const uint8_t> slot, Bytes k, ScanHit &hit);
+// The same reading and checks, into a flat page.
+std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage &out);
 
 } // namespace vrx

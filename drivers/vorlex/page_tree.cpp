@@ -70,15 +70,11 @@ const Item *VrxFile::find_with_page(Bytes key, Page *&leaf)
 
 const Item *VrxFile::find(Bytes key)
 {
-    // Pages read for a lookup stay undecoded: the search scans their images, and only what
-    // changes or walks a page decodes it (load_page).
+    // Pages read for a lookup stay undecoded: the search runs over their flat items, and only
+    // what changes or walks a page backwards decodes it (load_page).
     Page *p = root_page();
-    cursor_page_ = nullptr;
-    ScanHit hit;
     for (;;) {
         int32_t child = 0;
-        if (p->lazy && !scannable(p->raw))
-            materialize(*p);
         if (!p->lazy) {
             if (p->level == 0)
                 return tree::exact(p->root, key);
@@ -87,18 +83,15 @@ const Item *VrxFile::find(Bytes key)
                 damaged(p->number, "index without floor");
             child = entry->child;
         } else {
-            const Scan r = scan_image(p->raw, key, hit);
-            if (r == Scan::Malformed) {
-                materialize(*p); // reports the damage, or the page was fine after all
-                continue;
-            }
+            const FlatPage &flat = *p->flat;
             if (p->level == 0) {
-                if (r == Scan::Absent)
-                    return nullptr;
-                return found_.set(Bytes(hit.bytes.data(), hit.key_len),
-                                  Bytes(hit.bytes.data() + hit.key_len, hit.bytes.size() - hit.key_len));
+                const size_t i = flat.exact(key);
+                return i == flat.count() ? nullptr : found_.set(flat.key(i), flat.data(i));
             }
-            child = hit.child;
+            const size_t i = flat.floor(key);
+            if (i == flat.count())
+                damaged(p->number, "index without floor");
+            child = flat.items[i].child;
         }
         const int level = p->level;
         Page *c = load_page_lazy(child);
@@ -156,7 +149,8 @@ const Item *VrxFile::Answer::set(Bytes key, Bytes data)
 const Item *VrxFile::answer_from_cursor()
 {
     last_item_ = nullptr;
-    return found_.set(cursor_.key(), cursor_.data());
+    const FlatPage &flat = *cursor_page_->flat;
+    return found_.set(flat.key(cursor_index_), flat.data(cursor_index_));
 }
 
 const Item *VrxFile::next(Bytes key)
@@ -172,15 +166,15 @@ const Item *VrxFile::next(Bytes key)
     // A walk through an undecoded leaf goes on from where the last answer stood.
     // (by its serial: a page read again, or a freed page's address reused, is another page)
     uint64_t exhausted = 0;
-    if (cursor_page_ && cursor_generation_ == generation_ && cursor_page_->lazy &&
-        found_.get()->key_len == key.size() && compare_keys(found_.get()->key(), key) == 0) {
-        const Scan r = scan_step(cursor_page_->raw, cursor_);
-        if (r == Scan::Found)
-            return answer_from_cursor();
-        if (r == Scan::Malformed)
-            materialize(*cursor_page_); // reports the damage
-        else
+    if (cursor_page_ && cursor_generation_ == generation_ && cursor_page_->lazy) {
+        const FlatPage &flat = *cursor_page_->flat;
+        if (flat.items[cursor_index_].key_len == key.size() && compare_keys(flat.key(cursor_index_), key) == 0) {
+            if (!cursor_page_->dirty)
+                touch(*cursor_page_); // a page walked through is in use
+            if (++cursor_index_ < flat.count())
+                return answer_from_cursor();
             exhausted = cursor_page_->serial; // the key is this leaf's last
+        }
     }
     cursor_page_ = nullptr;
     // Recursive search: the child of the floor first, then the child of the first entry above.
@@ -196,19 +190,16 @@ const Item *VrxFile::next(Bytes key)
                 page = p;
                 if (exhausted && p->serial == exhausted)
                     return nullptr;
-                if (p->lazy && scannable(p->raw)) {
-                    const Scan r = scan_above(p->raw, k, f.cursor_);
-                    if (r == Scan::Absent)
+                if (p->lazy) {
+                    const size_t i = p->flat->above(k);
+                    if (i == p->flat->count())
                         return nullptr;
-                    if (r == Scan::Found) {
-                        f.cursor_page_ = p;
-                        f.cursor_generation_ = f.generation_;
-                        from_cursor = true;
-                        return f.answer_from_cursor();
-                    }
+                    f.cursor_page_ = p;
+                    f.cursor_index_ = i;
+                    f.cursor_generation_ = f.generation_;
+                    from_cursor = true;
+                    return f.answer_from_cursor();
                 }
-                if (p->lazy)
-                    f.materialize(*p);
                 return tree::next_above(p->root, k);
             }
             PagePin pin(*p);

@@ -159,6 +159,7 @@ void VrxFile::write_blocks(uint64_t offset, std::span<uint8_t> buf)
 {
     if (buf.size() % kBlock || offset % kBlock)
         internal_error(2238);
+    slots_.forget(offset, buf.size());
     if (sticky_error_)
         return;
     if (handle_ == nx::os::kNoHandle) {
@@ -197,9 +198,20 @@ int VrxFile::set_file_length(uint64_t length)
 {
     if (handle_ == nx::os::kNoHandle)
         return 6;
+    slots_.cut(length);
     if (system_length() == length)
         return 0;
     return nx::os::fs().truncate(handle_, length);
+}
+
+uint64_t VrxFile::slot_offset(int32_t n) const
+{
+    const uint64_t at = home_offset(n);
+    if (!journal_map_.empty()) {
+        if (auto it = journal_map_.find(static_cast<uint32_t>(at)); it != journal_map_.end())
+            return it->second;
+    }
+    return at;
 }
 
 bool VrxFile::read_slot(int32_t n, std::vector<uint8_t> &slot)
@@ -208,12 +220,7 @@ bool VrxFile::read_slot(int32_t n, std::vector<uint8_t> &slot)
     if (k == 0)
         return false;
     slot.resize(size_t{kUnit} * static_cast<unsigned>(k));
-    uint64_t at = home_offset(n);
-    if (!journal_map_.empty()) {
-        if (auto it = journal_map_.find(static_cast<uint32_t>(at)); it != journal_map_.end())
-            at = it->second;
-    }
-    return read_blocks(at, slot);
+    return read_blocks(slot_offset(n), slot);
 }
 
 void VrxFile::damaged(int64_t page, std::string_view what)

@@ -22,6 +22,7 @@
 #include "file_header.h"
 #include "page.h"
 #include "page_image.h"
+#include "slot_buffer.h"
 
 #include "nxrun/os.h"
 
@@ -48,6 +49,9 @@ inline constexpr uint16_t kCreate = 0x100;
 inline constexpr uint32_t kLockBase = 0x80000000u;
 inline constexpr uint32_t kReaderSlots = 1024;
 inline constexpr uint32_t kRecordLocks = 0x400;
+
+// Bytes of slots kept below the page cache (slot_buffer.h).
+inline constexpr size_t kSlotBufferBytes = size_t{8} << 20;
 
 class VrxFile {
 public:
@@ -130,6 +134,7 @@ public:
     uint64_t system_length();
     // Reads page n's slot (through the journal map when it holds the page).
     bool read_slot(int32_t n, std::vector<uint8_t> &slot);
+    uint64_t slot_offset(int32_t n) const;
 
     // Zones (file_zones.cpp).
     int32_t allocate_slot(int k);
@@ -207,6 +212,7 @@ private:
     uint32_t journal_at_scan_ = 0;    // journal start of the scanned map
     std::unordered_map<uint32_t, uint32_t> journal_map_; // home offset -> journal offset
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
+    SlotBuffer slots_{kSlotBufferBytes};
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;
     uint64_t generation_ = 0;
@@ -228,7 +234,7 @@ private:
     // Where next stands inside an undecoded leaf, while nothing changed.
     Page *cursor_page_ = nullptr;
     uint64_t cursor_generation_ = 0;
-    ScanCursor cursor_;
+    size_t cursor_index_ = 0;
     const Item *answer_from_cursor();
     // The last item handed out by next/previous: the fast path to its neighbour.
     const Item *last_item_ = nullptr;

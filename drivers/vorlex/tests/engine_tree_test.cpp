@@ -383,5 +383,83 @@ TEST_F(Tree, CacheStaysBoundedOverLargeReads)
     f->leave_read_mode();
 }
 
+TEST_F(Tree, OwnCommitsReplaceTheBufferedImagesOfTheirPages)
+{
+    for (int i = 0; i < 4000; ++i)
+        put(key(i), 200);
+    expect_clean_check();
+    // Read everything once, so that every page's image sits in the slot buffer.
+    f->enter_read_mode();
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_NE(f->find(bytes(key(i))), nullptr);
+    f->end_operation();
+    f->leave_read_mode();
+    for (int i = 0; i < 4000; i += 400)
+        ASSERT_TRUE(f->rewrite_data(bytes(key(i)), bytes(std::string(200, 'n'))));
+    ASSERT_EQ(f->remove(bytes(key(1234))), true);
+    ASSERT_EQ(f->end_operation(), 0);
+    // Reading the rest pushes the changed pages out of the page cache: they come back through the
+    // buffer, which must hold what was written, not what was read before.
+    f->enter_read_mode();
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 4000; ++i) {
+            const Item *x = f->find(bytes(key(i)));
+            if (i == 1234) {
+                EXPECT_EQ(x, nullptr);
+                continue;
+            }
+            ASSERT_NE(x, nullptr) << key(i);
+            EXPECT_EQ(x->data()[0], i % 400 == 0 ? 'n' : 'd') << key(i);
+        }
+    f->end_operation();
+    f->leave_read_mode();
+}
+
+TEST(SlotBuffer, KeepsOnlyWhatNoWriteTouched)
+{
+    auto image = [](size_t items) {
+        auto p = std::make_shared<FlatPage>();
+        p->bytes.assign(items * 10, 'x');
+        return std::const_pointer_cast<const FlatPage>(p);
+    };
+    struct Case {
+        const char *name;
+        void (*act)(SlotBuffer &);
+        std::vector<uint64_t> kept; // of the slots at 512 (256 bytes), 768 (512 bytes), 1280 (256 bytes)
+    };
+    const std::vector<Case> cases = {
+        {"nothing written", [](SlotBuffer &) {}, {512, 768, 1280}},
+        {"a write inside the middle slot", [](SlotBuffer &b) { b.forget(1024, 64); }, {512, 1280}},
+        {"a write ending where a slot begins", [](SlotBuffer &b) { b.forget(448, 64); }, {512, 768, 1280}},
+        {"a write over two slots", [](SlotBuffer &b) { b.forget(704, 128); }, {1280}},
+        {"the header", [](SlotBuffer &b) { b.forget(0, 512); }, {512, 768, 1280}},
+        {"the file cut inside the last slot", [](SlotBuffer &b) { b.cut(1344); }, {512, 768}},
+        {"everything dropped", [](SlotBuffer &b) { b.clear(); }, {}},
+    };
+    for (const Case &c : cases) {
+        SlotBuffer b(1 << 20);
+        b.put(512, 256, image(1));
+        b.put(768, 512, image(1));
+        b.put(1280, 256, image(1));
+        c.act(b);
+        std::vector<uint64_t> kept;
+        for (auto [at, size] : {std::pair<uint64_t, size_t>{512, 256}, {768, 512}, {1280, 256}})
+            if (b.get(at, size))
+                kept.push_back(at);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+    // A slot read at another size is another slot; the oldest image goes when room is needed.
+    SlotBuffer b(3 * image(10)->footprint());
+    b.put(512, 256, image(10));
+    EXPECT_FALSE(b.get(512, 512));
+    b.put(768, 256, image(10));
+    b.put(1024, 256, image(10));
+    ASSERT_TRUE(b.get(512, 256)); // now the most recently used
+    b.put(1280, 256, image(10));
+    EXPECT_TRUE(b.get(512, 256));
+    EXPECT_FALSE(b.get(768, 256));
+    EXPECT_LE(b.held_bytes(), 3 * image(10)->footprint());
+}
+
 } // namespace
 } // namespace vrx::test

@@ -1,0 +1,53 @@
+// Pages read lately, kept by the offset of the slot they were read from.
+//
+// The page cache gives up idle pages quickly (20 clean pages are soon all it keeps), so a walk or
+// a run of lookups would read and unpack the same slots again and again. This buffer sits below
+// it: it holds the flat form of what was read (page_image.h: deciphered, unpacked, checked), not
+// pages, and a page read lazily shares it. It stays true because every write of this station
+// passes through forget(), and everything else that can change the file (another station's
+// commit, a discarded commit) drops the page cache and the buffer together.
+#pragma once
+
+#include "page_image.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vrx {
+
+class SlotBuffer {
+public:
+    explicit SlotBuffer(size_t capacity) : capacity_(capacity) {}
+
+    using Image = std::shared_ptr<const FlatPage>;
+
+    // The image read from the slot of `size` bytes at `offset`, or none.
+    Image get(uint64_t offset, size_t size);
+    void put(uint64_t offset, size_t size, Image image);
+    // Drops every slot that shares a byte with [offset, offset + length).
+    void forget(uint64_t offset, uint64_t length);
+    // Drops every slot that reaches beyond `length` (the file was cut there).
+    void cut(uint64_t length);
+    void clear();
+    size_t held_bytes() const { return held_; }
+
+private:
+    struct Slot {
+        size_t size;   // of the slot on disk
+        Image image;
+        std::list<uint64_t>::iterator use; // place in the recency list
+    };
+    void drop(std::map<uint64_t, Slot>::iterator it);
+
+    size_t capacity_;
+    size_t held_ = 0;
+    size_t largest_ = 0;           // the largest slot held so far: how far back forget looks
+    std::map<uint64_t, Slot> slots_;
+    std::list<uint64_t> recency_;  // least recently used first
+};
+
+} // namespace vrx
