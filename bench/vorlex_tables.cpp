@@ -15,6 +15,7 @@
 //
 // Usage: vorlex_tables_bench [scale]     scale divides every count (default 1; 10 for a quick run)
 //        vorlex_tables_bench --walk FILE (internal: the memory probe)
+//        vorlex_tables_bench --lookups FILE N (N lookups on the kept table of a run with N rows)
 // VRX_BENCH_NO_PROBE=1 leaves out the large table and its memory probe (for profiling runs).
 #include "tests/tables_fixture.h"
 
@@ -206,11 +207,31 @@ int walk_only(const std::string &file) {
     return 0;
 }
 
+// Lookups by location over a table the main run kept (VRX_BENCH_KEEP), for profiling.
+int lookups_only(const std::string &file, size_t count) {
+    auto t = lk::declare(file);
+    t->open(std::getenv("VRX_BENCH_MODE") ? uint16_t(std::strtol(std::getenv("VRX_BENCH_MODE"), nullptr, 0)) : 0x42);
+    if (t->error())
+        return 1;
+    const auto rows = make_rows(count, 2);
+    std::mt19937 rng(3);
+    size_t misses = 0;
+    for (size_t i = 0; i < count; ++i) {
+        t->put(lk::kLocation, 128, rows[rng() % rows.size()].location);
+        t->with_key(NX_OP_GET_KEY, 0);
+        misses += t->error() != 0;
+    }
+    std::printf("%zu lookups, %zu missed\n", count, misses);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::string(argv[1]) == "--walk")
         return walk_only(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--lookups")
+        return lookups_only(argv[2], size_t(std::atoi(argv[3])));
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows while the long parts run
     const size_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const size_t committed = 10000 / scale, batch = 100000 / scale, lookups = 100000 / scale,

@@ -210,6 +210,19 @@ size_t FlatPage::above(Bytes k) const
     return f == items.size() ? 0 : f + 1;
 }
 
+size_t FlatPage::below(Bytes k) const
+{
+    size_t lo = 0, hi = items.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (compare_keys(k, key(mid)) > 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo == 0 ? items.size() : lo - 1;
+}
+
 size_t FlatPage::exact(Bytes k) const
 {
     const size_t f = floor(k);

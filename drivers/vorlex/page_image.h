@@ -69,6 +69,8 @@ struct FlatPage {
     // strictly above k; the item equal to k.
     size_t floor(Bytes k) const;
     size_t above(Bytes k) const;
+    // The last item strictly below k, or count().
+    size_t below(Bytes k) const;
     size_t exact(Bytes k) const;
     // Bytes held, for the slot buffer's account.
     size_t footprint() const { return bytes.size() + items.size() * sizeof(Entry) + sizeof(*this); }

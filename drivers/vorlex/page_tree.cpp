@@ -48,15 +48,21 @@ void VrxFile::make_fresh_root(Page &p)
     mark_dirty(p);
 }
 
-// Descends to the child of `entry`, checking that the tree holds together.
-static Page *child_of(VrxFile &f, const Page &parent, const Item *entry, bool lazy_leaf = false)
+// Descends to a child page, checking that the tree holds together. A lazy descent leaves the
+// child undecoded (for the searches that read flat pages).
+static Page *child_of(VrxFile &f, const Page &parent, int32_t child, bool lazy)
+{
+    Page *c = lazy ? f.load_page_lazy(child) : f.load_page(child);
+    if (c->level + 1 != parent.level || c->items() == 0)
+        f.damaged(child, "child out of place under page " + std::to_string(parent.number));
+    return c;
+}
+
+static Page *child_of(VrxFile &f, const Page &parent, const Item *entry)
 {
     if (!entry)
         f.damaged(parent.number, "index without floor");
-    Page *c = lazy_leaf && parent.level == 1 ? f.load_page_lazy(entry->child) : f.load_page(entry->child);
-    if (c->level + 1 != parent.level || c->items() == 0)
-        f.damaged(entry->child, "child out of place under page " + std::to_string(parent.number));
-    return c;
+    return child_of(f, parent, entry->child, false);
 }
 
 const Item *VrxFile::find_with_page(Bytes key, Page *&leaf)
@@ -121,8 +127,22 @@ const Item *VrxFile::previous(Bytes key)
         }
     }
     Page *p = root_page();
-    while (p->level > 0)
-        p = child_of(*this, *p, tree::last_below(p->root, key));
+    while (p->level > 0) {
+        int32_t child = 0;
+        if (p->lazy) {
+            const size_t i = p->flat->below(key);
+            if (i == p->flat->count())
+                damaged(p->number, "index without floor");
+            child = p->flat->items[i].child;
+        } else {
+            const Item *entry = tree::last_below(p->root, key);
+            if (!entry)
+                damaged(p->number, "index without floor");
+            child = entry->child;
+        }
+        // Index pages may stay flat; the leaf is decoded, for the walk's fast path.
+        p = child_of(*this, *p, child, p->level > 1);
+    }
     const Item *found = tree::last_below(p->root, key);
     if (!found || found->key_len == 0) {
         last_item_ = nullptr;
@@ -203,12 +223,29 @@ const Item *VrxFile::next(Bytes key)
                 return tree::next_above(p->root, k);
             }
             PagePin pin(*p);
-            if (const Item *fl = tree::floor(p->root, k)) {
-                if (const Item *r = in(child_of(f, *p, fl, true)))
+            // The child of the floor first, then the child of the first entry above it.
+            int32_t below = 0, above = 0;
+            bool has_floor = false, has_above = false;
+            if (p->lazy) {
+                const FlatPage &flat = *p->flat;
+                const size_t i = flat.floor(k);
+                has_floor = i < flat.count();
+                const size_t a = has_floor ? i + 1 : 0;
+                has_above = a < flat.count();
+                below = has_floor ? flat.items[i].child : 0;
+                above = has_above ? flat.items[a].child : 0;
+            } else {
+                const Item *fl = tree::floor(p->root, k), *up = tree::next_above(p->root, k);
+                has_floor = fl != nullptr;
+                has_above = up != nullptr;
+                below = fl ? fl->child : 0;
+                above = up ? up->child : 0;
+            }
+            if (has_floor) {
+                if (const Item *r = in(child_of(f, *p, below, true)))
                     return r;
             }
-            const Item *above = tree::next_above(p->root, k);
-            return above ? in(child_of(f, *p, above, true)) : nullptr;
+            return has_above ? in(child_of(f, *p, above, true)) : nullptr;
         }
     } search{*this, key, exhausted};
     const Item *found = search.in(root_page());

@@ -51,7 +51,7 @@ inline constexpr uint32_t kReaderSlots = 1024;
 inline constexpr uint32_t kRecordLocks = 0x400;
 
 // Bytes of slots kept below the page cache (slot_buffer.h).
-inline constexpr size_t kSlotBufferBytes = size_t{8} << 20;
+inline constexpr size_t kSlotBufferBytes = size_t{32} << 20;
 
 class VrxFile {
 public:

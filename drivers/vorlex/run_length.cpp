@@ -1,5 +1,7 @@
 #include "run_length.h"
 
+#include <cstring>
+
 namespace vrx {
 namespace {
 
@@ -61,22 +63,30 @@ bool compress(std::span<const uint8_t> in, std::vector<uint8_t> &out)
 bool expand(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t> &out)
 {
     const size_t base = out.size();
-    size_t pos = 0;
-    out.reserve(base + expected);
+    out.resize(base + expected);
+    uint8_t *const start = out.data() + base;
+    size_t pos = 0, done = 0;
+    const auto fail = [&] {
+        out.resize(base);
+        return false;
+    };
     for (;;) {
         size_t literal = 0, repeat = 0;
-        if (!get_number(in, pos, literal) || literal > in.size() - pos || literal > expected - (out.size() - base))
-            return false;
-        out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(pos), in.begin() + static_cast<ptrdiff_t>(pos + literal));
+        if (!get_number(in, pos, literal) || literal > in.size() - pos || literal > expected - done)
+            return fail();
+        if (literal)
+            std::memcpy(start + done, in.data() + pos, literal);
         pos += literal;
-        if (out.size() - base == expected)
+        done += literal;
+        if (done == expected)
             return true;
-        if (!get_number(in, pos, repeat) || out.size() == base || repeat > expected - (out.size() - base))
-            return false;
+        if (!get_number(in, pos, repeat) || done == 0 || repeat > expected - done)
+            return fail();
         if (literal == 0 && repeat == 0)
-            return false; // no progress: a stream that loops
-        out.insert(out.end(), repeat, out.back());
-        if (out.size() - base == expected)
+            return fail(); // no progress: a stream that loops
+        std::memset(start + done, start[done - 1], repeat);
+        done += repeat;
+        if (done == expected)
             return true;
     }
 }

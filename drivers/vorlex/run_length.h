@@ -18,7 +18,8 @@ namespace vrx {
 bool compress(std::span<const uint8_t> in, std::vector<uint8_t> &out);
 
 // Expands `in` into exactly `expected` bytes appended to `out`. False when the stream is
-// malformed: it ends early, overruns `expected`, or repeats before any literal.
+// malformed (`out` is then left as it was): it ends early, overruns `expected`, or repeats
+// before any literal.
 bool expand(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t> &out);
 
 } // namespace vrx

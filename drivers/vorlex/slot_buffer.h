@@ -11,8 +11,6 @@
 #include "page_image.h"
 
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,9 +19,12 @@ namespace vrx {
 
 class SlotBuffer {
 public:
+    using Image = std::shared_ptr<const FlatPage>;
+
     explicit SlotBuffer(size_t capacity) : capacity_(capacity) {}
 
-    using Image = std::shared_ptr<const FlatPage>;
+    // Slots start at whole units from 512 (home slots); the buffer holds no others.
+    static bool held_offset(uint64_t offset) { return offset >= 512 && (offset - 512) % 256 == 0; }
 
     // The image read from the slot of `size` bytes at `offset`, or none.
     Image get(uint64_t offset, size_t size);
@@ -37,17 +38,20 @@ public:
 
 private:
     struct Slot {
-        size_t size;   // of the slot on disk
         Image image;
-        std::list<uint64_t>::iterator use; // place in the recency list
+        uint32_t unit = 0;  // (offset - 512) / 256
+        uint32_t size = 0;  // of the slot on disk
+        bool used = false;  // since the hand last passed
     };
-    void drop(std::map<uint64_t, Slot>::iterator it);
+    void drop(uint32_t entry);
+    void evict_one();
 
     size_t capacity_;
     size_t held_ = 0;
-    size_t largest_ = 0;           // the largest slot held so far: how far back forget looks
-    std::map<uint64_t, Slot> slots_;
-    std::list<uint64_t> recency_;  // least recently used first
+    size_t largest_ = 0;               // the largest slot held so far: how far back forget looks
+    std::vector<uint32_t> by_unit_;    // entry + 1 for a slot starting at that unit, else 0
+    std::vector<Slot> entries_;        // the slots held, in no order; the clock hand sweeps them
+    size_t hand_ = 0;
 };
 
 } // namespace vrx

@@ -448,7 +448,8 @@ TEST(SlotBuffer, KeepsOnlyWhatNoWriteTouched)
                 kept.push_back(at);
         EXPECT_EQ(kept, c.kept) << c.name;
     }
-    // A slot read at another size is another slot; the oldest image goes when room is needed.
+    // A slot read at another size is another slot; when room is needed, an image not used since
+    // the last sweep goes first.
     SlotBuffer b(3 * image(10)->footprint());
     b.put(512, 256, image(10));
     EXPECT_FALSE(b.get(512, 512));
