@@ -25,6 +25,7 @@ inline uint32_t get_be32(const uint8_t *p)
 {
     return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
 }
+inline uint64_t get_be64(const uint8_t *p) { return uint64_t{get_be32(p)} << 32 | get_be32(p + 4); }
 inline void put_be32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)

@@ -12,10 +12,13 @@
 
 #include "byte_order.h"
 
+#include <memory>
+
 namespace vrx {
 namespace {
 constexpr uint32_t kTrimFrom = 20;
 constexpr uint32_t kCleanLimit = 100;
+constexpr size_t kSparePages = 8;
 } // namespace
 
 Page *VrxFile::cached(int32_t n) const
@@ -38,13 +41,30 @@ void VrxFile::touch(Page &p)
 
 Page &VrxFile::make_page(int32_t n)
 {
-    auto page = std::make_unique<Page>(*this, n);
-    Page &p = *page;
-    p.created = clock_;
-    p.serial = ++page_serial_;
-    pages_.emplace(n, std::move(page));
-    touch(p);
-    return p;
+    // A walk evicts a page for nearly every page it loads: the evicted pages' cache entries are
+    // kept for reuse instead of being freed and allocated again.
+    decltype(spare_pages_)::value_type node;
+    if (!spare_pages_.empty()) {
+        node = std::move(spare_pages_.back());
+        spare_pages_.pop_back();
+        Page *reused = node.mapped().get();
+        std::destroy_at(reused);
+        std::construct_at(reused, *this, n);
+        node.key() = n;
+    }
+    Page *p = nullptr;
+    if (node) {
+        p = node.mapped().get();
+        pages_.insert(std::move(node));
+    } else {
+        auto page = std::make_unique<Page>(*this, n);
+        p = page.get();
+        pages_.emplace(n, std::move(page));
+    }
+    p->created = clock_;
+    p->serial = ++page_serial_;
+    touch(*p);
+    return *p;
 }
 
 void VrxFile::trim_cache()
@@ -180,7 +200,14 @@ void VrxFile::evict(Page &p)
     }
     if (cursor_page_ == &p)
         cursor_page_ = nullptr;
-    pages_.erase(p.number);
+    auto node = pages_.extract(p.number);
+    if (spare_pages_.size() < kSparePages) {
+        Page &gone = *node.mapped();
+        tree::free_all(gone.root);
+        gone.flat.reset();
+        gone.image = {};
+        spare_pages_.push_back(std::move(node));
+    }
 }
 
 void VrxFile::discard_all()

@@ -86,6 +86,48 @@ void fill_child_array(Page &p)
         put_le32(at, static_cast<uint32_t>(x->child));
 }
 
+namespace {
+
+// The big-endian value of 8 key bytes from `from`, zero-filled past the key's end.
+uint64_t key_head(Bytes key, size_t from)
+{
+    uint8_t b[8] = {};
+    if (from < key.size())
+        std::memcpy(b, key.data() + from, std::min<size_t>(8, key.size() - from));
+    return get_be64(b);
+}
+
+// A key sought in a flat page. All keys of the page share their first `common` bytes (none is
+// shorter); when k shares them too, most comparisons are decided by the next 8 bytes (the heads).
+struct Probe {
+    Bytes k;
+    uint64_t head = 0;
+    int side = 0; // nonzero: k is below (-1) or above (+1) every item, decided by the prefix
+    Probe(const FlatPage &page, Bytes key) : k(key)
+    {
+        if (page.items.empty())
+            return;
+        const Bytes first = page.key(0);
+        const size_t n = std::min<size_t>(page.common, k.size());
+        if (const int c = n ? std::memcmp(k.data(), first.data(), n) : 0)
+            side = c < 0 ? -1 : 1;
+        head = key_head(k, page.common);
+    }
+    // compare_keys(item i's key, k), or with `k_first` compare_keys(k, item i's key), as far as
+    // the searches ask (<= 0, > 0). Differing heads decide it: where one key ends inside them,
+    // its zero fill meets a byte that is not zero, so a proper prefix comes out below the longer
+    // key instead of equal to it, which those two questions answer alike.
+    int compare(const FlatPage &page, size_t i, bool k_first) const
+    {
+        const FlatPage::Entry &e = page.items[i];
+        if (side == 0 && e.head != head)
+            return (e.head < head) != k_first ? -1 : 1;
+        return k_first ? compare_keys(k, page.key(i)) : compare_keys(page.key(i), k);
+    }
+};
+
+} // namespace
+
 std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage &out)
 {
     out.items.clear();
@@ -156,7 +198,7 @@ std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage
             std::memcpy(out.bytes.data() + at + shared, image.data() + pos, tail);
         pos += tail;
         const int32_t child = out.level ? static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i)) : 0;
-        out.items.push_back({at, key_len, total, child});
+        out.items.push_back({at, key_len, total, child, 0});
         if (i) {
             // The first `shared` bytes are equal by construction: the byte after them decides,
             // unless it lies beyond one of the keys.
@@ -169,6 +211,15 @@ std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage
     }
     if (pos != unpacked)
         return "items end at " + std::to_string(pos) + ", not at " + std::to_string(unpacked);
+    // The keys ascend, so what the first and the last share, they all share.
+    const Bytes first = out.key(0), last = out.key(count - 1);
+    const size_t limit = std::min(first.size(), last.size());
+    size_t common = 0;
+    while (common < limit && first[common] == last[common])
+        ++common;
+    out.common = static_cast<uint16_t>(common);
+    for (size_t i = 0; i < count; ++i)
+        out.items[i].head = key_head(out.key(i), common);
     return {};
 }
 
@@ -193,10 +244,13 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
 size_t FlatPage::floor(Bytes k) const
 {
     // Items ascend, so "not greater than k" holds for a leading run of them.
+    const Probe probe(*this, k);
+    if (probe.side)
+        return probe.side < 0 ? items.size() : items.size() - 1;
     size_t lo = 0, hi = items.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (compare_keys(key(mid), k) <= 0)
+        if (probe.compare(*this, mid, false) <= 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -212,10 +266,13 @@ size_t FlatPage::above(Bytes k) const
 
 size_t FlatPage::below(Bytes k) const
 {
+    const Probe probe(*this, k);
+    if (probe.side)
+        return probe.side < 0 ? items.size() : items.size() - 1;
     size_t lo = 0, hi = items.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (compare_keys(k, key(mid)) > 0)
+        if (probe.compare(*this, mid, true) > 0)
             lo = mid + 1;
         else
             hi = mid;

@@ -52,10 +52,13 @@ struct FlatPage {
         uint32_t at;             // offset of the item's bytes in `bytes`
         uint16_t key_len, total;
         int32_t child;           // index pages
+        uint64_t head;           // 8 key bytes after the page's common prefix, big-endian,
+                                 // zero-filled: most comparisons end here
     };
     uint8_t level = 0;
     uint16_t estimate = 0;       // as stored
     uint32_t computed = 0;       // the estimate the items give
+    uint16_t common = 0;         // leading bytes every key of the page has in common
     std::vector<Entry> items;    // in key order
     std::vector<uint8_t> bytes;
 

@@ -212,6 +212,7 @@ private:
     uint32_t journal_at_scan_ = 0;    // journal start of the scanned map
     std::unordered_map<uint32_t, uint32_t> journal_map_; // home offset -> journal offset
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
+    std::vector<std::unordered_map<int32_t, std::unique_ptr<Page>>::node_type> spare_pages_;
     SlotBuffer slots_{kSlotBufferBytes};
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;

@@ -212,6 +212,40 @@ TEST(PageImage, DecodesWhatItBuilds)
     EXPECT_EQ(tree::count(root->right), 29u);
 }
 
+TEST(PageImage, FlatSearchesAgreeWithTheItemTree)
+{
+    // Keys sharing a long prefix, so that most comparisons are decided past it, and sought keys
+    // that end inside it, leave it, equal an item or fall between two.
+    const std::string common = "\x01\x02\x03\x04table:";
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const char *tail : {"alpha0", "alphabet0", "b0", "beta-longer-than-eight", "delta", "zz"})
+        items.push_back({common + tail, "data"});
+    BuiltPage p(items);
+    put_le32(p.image().data(), static_cast<uint32_t>(home_offset(7)));
+    FlatPage flat;
+    ASSERT_EQ(flatten_image(p.image(), home_offset(7), flat), "");
+    EXPECT_EQ(flat.common, common.size());
+    const auto index_of = [&](const Item *x) {
+        if (!x)
+            return flat.count();
+        for (size_t i = 0; i < flat.count(); ++i)
+            if (str(flat.key(i)) == str(x->key()))
+                return i;
+        return flat.count() + 1;
+    };
+    for (const std::string &k : {std::string(), std::string("\x01"), common.substr(0, 5), common, common + "a",
+                                 common + "alpha", common + "alphab", common + "alphabet0", common + "alphabet00",
+                                 common + "beta-longer-than-eigh", common + "beta-longer-than-eight!",
+                                 common + "c", common + "zz", common + "zzz", std::string("\x01\x02\x03\x05"),
+                                 std::string("\x02")}) {
+        const Bytes key = bytes(k);
+        EXPECT_EQ(flat.floor(key), index_of(tree::floor(p.page->root, key))) << "floor of " << k;
+        EXPECT_EQ(flat.above(key), index_of(tree::next_above(p.page->root, key))) << "above " << k;
+        EXPECT_EQ(flat.below(key), index_of(tree::last_below(p.page->root, key))) << "below " << k;
+        EXPECT_EQ(flat.exact(key), index_of(tree::exact(p.page->root, key))) << "exact " << k;
+    }
+}
+
 TEST(Header, FreshFileLayout)
 {
     ScratchDir dir;
