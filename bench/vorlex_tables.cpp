@@ -16,6 +16,7 @@
 // Usage: vorlex_tables_bench [scale]     scale divides every count (default 1; 10 for a quick run)
 //        vorlex_tables_bench --walk FILE (internal: the memory probe)
 //        vorlex_tables_bench --lookups FILE N (N lookups on the kept table of a run with N rows)
+//        vorlex_tables_bench --adds N (internal: only N Vorlex adds in one transaction, for profiling)
 // VRX_BENCH_NO_PROBE=1 leaves out the large table and its memory probe (for profiling runs).
 #include "tests/tables_fixture.h"
 
@@ -225,6 +226,33 @@ int lookups_only(const std::string &file, size_t count) {
     return 0;
 }
 
+// Only the adds in one transaction, Vorlex's side, on a fresh table in a directory of its own.
+int adds_only(size_t count) {
+    char tmpl[] = "/tmp/vorlex-adds-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const auto rows = make_rows(count, 2);
+    int failed = 0;
+    {
+        auto t = fresh_vorlex(dir + "/BATCH");
+        const auto t0 = Clock::now();
+        t->call(NX_OP_LOGOUT);
+        for (const Row &r : rows) {
+            to_buffer(*t, r);
+            t->call(NX_OP_ADD);
+            failed += t->error() != 0;
+        }
+        t->call(NX_OP_COMMIT);
+        failed += t->error() != 0;
+        std::printf("%zu adds in one transaction: %.3f s, %d failed\n", count, seconds_since(t0), failed);
+        t->call(NX_OP_CLOSE);
+    }
+    if (std::getenv("VRX_BENCH_KEEP"))
+        std::printf("file kept in %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
+    return failed != 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -232,6 +260,8 @@ int main(int argc, char **argv) {
         return walk_only(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--lookups")
         return lookups_only(argv[2], size_t(std::atoi(argv[3])));
+    if (argc == 3 && std::string(argv[1]) == "--adds")
+        return adds_only(size_t(std::atoi(argv[2])));
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows while the long parts run
     const size_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const size_t committed = 10000 / scale, batch = 100000 / scale, lookups = 100000 / scale,

@@ -88,6 +88,56 @@ void ItemHandle::insert_near(Bytes key, Bytes data)
     locate();
 }
 
+bool ItemHandle::insert_if_absent(Bytes data)
+{
+    if (file_->read_mode())
+        internal_error(1159);
+    if (locate())
+        return false;
+    Page &p = *page_;
+    if (p.level != 0)
+        internal_error(1159);
+    // The same steps as an insertion from the root once it has reached this leaf.
+    ItemPtr x = make_item(key_, data);
+    const uint32_t cost = p.cost(*x);
+    Item *raw = x.release();
+    tree::insert(p.root, raw);
+    file_->mark_dirty(p);
+    file_->note_change();
+    p.estimate += cost;
+    item_ = raw;
+    key_.clear();
+    file_->split(p); // a split detaches the handle, which then keeps the key
+    return true;
+}
+
+const Item *ItemHandle::locate_beside(const ItemHandle &anchor)
+{
+    if (!page_ && anchor.page_ && anchor.file_ == file_) {
+        if (Item *x = tree::exact(anchor.page_->root, key_)) {
+            file_->attach(*this, *anchor.page_);
+            item_ = x;
+            key_.clear();
+            return x;
+        }
+    }
+    return locate();
+}
+
+std::span<uint8_t> ItemHandle::live_data()
+{
+    if (!page_ || !item_)
+        internal_error(1159);
+    return item_->mutable_data();
+}
+
+void ItemHandle::changed()
+{
+    if (file_->read_mode() || !page_)
+        internal_error(1159);
+    file_->mark_dirty(*page_);
+}
+
 void ItemHandle::remove()
 {
     if (file_->read_mode())

@@ -33,6 +33,17 @@ public:
     // Deletes the designated item and moves the handle to its predecessor (none designated when
     // the handle was on no item).
     void remove();
+    // Adds an item of the handle's key unless one is there, in one descent: the leaf that
+    // locate() finds for an absent key is the leaf an insertion from the root would choose.
+    // False, and nothing changes, when the key is present. Leaves the handle on the new item.
+    bool insert_if_absent(Bytes data);
+    // locate() without a descent when `anchor` is attached and its leaf holds the key (the
+    // items of one kind usually share a leaf); otherwise locate() as usual.
+    const Item *locate_beside(const ItemHandle &anchor);
+    // The located item's data, changed in place; changed() then marks its page dirty. Only
+    // while locate() designates an item, out of read mode.
+    std::span<uint8_t> live_data();
+    void changed();
 
     bool attached() const { return page_ != nullptr; }
     // The designated key (attached: the item's key or the kept key; detached: the copy).

@@ -260,37 +260,22 @@ uint32_t lower_mark(uint32_t a, uint32_t b) {
     return std::min(a, b);
 }
 
-// Entry counts change once per change of a record, after every key had its turn (the counters
-// lie side by side, so one descent reaches them all).
+// Entry counts change once per change of a record, after every key had its turn. The counters
+// lie side by side: each key's counter handle looks in the record counter's leaf first, and
+// stays on its own leaf from one change to the next.
 void count_entries(VrxTable &t, const KeyInfo &k, int32_t delta) { t.entry_deltas[&k - t.keys.data()] += delta; }
 
 void apply_entry_counts(VrxTable &t) {
-    std::array<std::array<uint8_t, 6>, 256> keys;
-    std::array<Bytes, 256> spans;
-    std::array<int32_t, 256> deltas;
-    size_t n = 0;
     for (size_t i = 0; i < t.keys.size(); ++i) {
         const int32_t delta = t.entry_deltas[i];
         if (delta == 0)
             continue;
-        const KeyInfo &k = t.keys[i];
-        if (k.file != &t.vf() || n == keys.size()) {
+        KeyInfo &k = t.keys[i];
+        if (k.file != &t.vf())
             add_to_counter(*k.file, t.id, uint8_t(k.number), delta);
-            continue;
-        }
-        keys[n] = {t.id[0], t.id[1], t.id[2], t.id[3], kCounterKind, uint8_t(k.number)};
-        spans[n] = keys[n];
-        deltas[n++] = delta;
+        else
+            add_to_counter(*k.counter, delta, t.counter.get());
     }
-    if (n == 0)
-        return;
-    // As add_to_counter does it: a counter of another size is read, never rewritten.
-    edit_data_together(t.vf(), std::span<const Bytes>(spans.data(), n), [&](size_t i, std::span<uint8_t> data) {
-        if (data.size() != 8)
-            return false;
-        put_le32(data.data(), uint32_t(int64_t(get_le32(data.data())) + deltas[i]));
-        return true;
-    });
 }
 
 // One key's share of update_keys; 40 when the new entry would duplicate another record's.
@@ -327,16 +312,13 @@ int update_key(VrxTable &t, KeyInfo &k, const uint8_t *now, const uint8_t *befor
     }
     VrxFile &f = *k.file;
     if (has_new) {
-        if (f.find(new_key)) {
-            if (!k.duplicates())
-                return 40;
-        } else {
-            if (k.duplicates())
-                f.insert(new_key, {});
-            else
-                f.insert(new_key, recno);
+        // One descent looks for the entry and, when it is absent, adds it in the leaf it reached.
+        ItemHandle at(f);
+        at.set(new_key);
+        if (at.insert_if_absent(k.duplicates() ? Bytes{} : Bytes(recno)))
             count_entries(t, k, +1);
-        }
+        else if (!k.duplicates())
+            return 40;
     }
     if (has_old) {
         const Item *it = f.find(old_key);

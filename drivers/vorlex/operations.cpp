@@ -389,14 +389,16 @@ int add_record(Call &c, bool appending) {
     const Stored4 recno = f.next_number();
     // A table without its record counter is damaged: the addition is refused before it changes
     // anything, and the records the table still has stay as they are.
-    if (Counter n; !read_counter(f, t.id, kRecordCounter, n))
+    // (The counters are read and changed through their handles: the leaf they share stays
+    // attached from one addition to the next, and no descent is needed.)
+    if (Counter n; !read_counter(*t.counter, n))
         return 5;
     if (int e = update_keys(t, t.record, nullptr, recno, appending))
         return e;
     t.saved.assign(t.record, t.record + t.record_length);
     t.insert->insert_near(data_key(t.id, recno), image_to_store(t, t.buffer()));
     t.current = recno;
-    add_to_counter(f, t.id, kRecordCounter, +1);
+    add_to_counter(*t.counter, +1);
     write_memos(t, recno);
     return 0;
 }

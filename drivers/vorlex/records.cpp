@@ -132,6 +132,41 @@ uint32_t add_to_counter(VrxFile &file, const Stored4 &id, uint8_t kind, int32_t 
     return count;
 }
 
+namespace {
+// The counter a handle designates. A handle left on no item would keep saying so even after
+// the counter was added: it goes back to its key alone.
+const Item *counter_item(ItemHandle &h, const ItemHandle *anchor) {
+    const Item *it = anchor ? h.locate_beside(*anchor) : h.locate();
+    if (!it) {
+        const std::vector<uint8_t> key(h.key().begin(), h.key().end());
+        h.set(key);
+    }
+    return it;
+}
+} // namespace
+
+bool read_counter(ItemHandle &counter, Counter &out) {
+    const Item *it = counter_item(counter, nullptr);
+    if (!it || it->data().size() < 8)
+        return false;
+    out.count = get_le32(it->data().data());
+    out.second = get_le32(it->data().data() + 4);
+    return true;
+}
+
+uint32_t add_to_counter(ItemHandle &counter, int32_t delta, const ItemHandle *anchor) {
+    const Item *it = counter_item(counter, anchor);
+    if (!it || it->data().size() < 8)
+        return 0;
+    const std::span<uint8_t> data = counter.live_data();
+    const uint32_t count = uint32_t(int64_t(get_le32(data.data())) + delta);
+    if (data.size() != 8)
+        return count; // an odd-sized counter is read, never rewritten
+    put_le32(data.data(), count);
+    counter.changed();
+    return count;
+}
+
 void insert_counter(VrxFile &file, const Stored4 &id, uint8_t kind) {
     const uint8_t zeros[8] = {};
     file.insert(counter_key(id, kind), zeros);

@@ -90,6 +90,11 @@ bool write_counter(VrxFile &file, const Stored4 &id, uint8_t kind, const Counter
 // Adds `delta` to the count; the new count, or 0 when the counter does not exist.
 uint32_t add_to_counter(VrxFile &file, const Stored4 &id, uint8_t kind, int32_t delta);
 void insert_counter(VrxFile &file, const Stored4 &id, uint8_t kind);
+// The same through a handle set to the counter's key: while the handle stays on the counter's
+// leaf, no descent (a handle on a neighbouring counter, `anchor`, may lend its leaf). The file's
+// operation must have begun.
+bool read_counter(ItemHandle &counter, Counter &out);
+uint32_t add_to_counter(ItemHandle &counter, int32_t delta, const ItemHandle *anchor = nullptr);
 
 // ---- Record images and memo texts of a table ---------------------------------------------------
 // Copies the stored image into the record buffer (OEM tables converted to ANSI).
