@@ -95,16 +95,6 @@ ItemPtr make_item(Bytes key, Bytes data)
     return item;
 }
 
-int compare_keys(Bytes a, Bytes b)
-{
-    const size_t common = std::min(a.size(), b.size());
-    if (common) {
-        if (int c = std::memcmp(a.data(), b.data(), common))
-            return c < 0 ? -1 : 1;
-    }
-    return static_cast<int>(a.size() - common);
-}
-
 bool keys_ascend(Bytes a, Bytes b)
 {
     if (a.empty())
@@ -117,7 +107,13 @@ bool keys_ascend(Bytes a, Bytes b)
 namespace tree {
 namespace {
 
-void fix_count(Item *t) { t->count = count(t->left) + count(t->right) + 1; }
+uint32_t right_count(const Item *t) { return t->count - t->left_count - 1; }
+
+void fix_count(Item *t)
+{
+    t->left_count = count(t->left);
+    t->count = t->left_count + count(t->right) + 1;
+}
 
 void set_left(Item *t, Item *c)
 {
@@ -132,29 +128,35 @@ void set_right(Item *t, Item *c)
         c->parent = t;
 }
 
-// Single rotations as the page tree wants them; `slot` is where t hangs.
+// Single rotations as the page tree wants them; `slot` is where t hangs. The counts come from
+// the nodes that move, never from the subtrees they carry along.
 void rebalance(Item *&slot)
 {
     Item *t = slot;
-    const uint32_t l = count(t->left), r = count(t->right);
+    const uint32_t l = t->left_count, r = right_count(t);
     Item *parent = t->parent;
     if (l > r) {
         Item *lc = t->left;
-        if (l > r + count(lc->right)) {
+        const uint32_t inner = right_count(lc);
+        if (l > r + inner) {
             set_left(t, lc->right);
             set_right(lc, t);
-            fix_count(t);
-            fix_count(lc);
+            t->left_count = inner;
+            t->count = inner + r + 1;
+            lc->count = lc->left_count + t->count + 1;
             lc->parent = parent;
             slot = lc;
         }
     } else if (r > l) {
         Item *rc = t->right;
-        if (r > l + count(rc->left)) {
+        const uint32_t inner = rc->left_count;
+        if (r > l + inner) {
+            const uint32_t outer = right_count(rc);
             set_right(t, rc->left);
             set_left(rc, t);
-            fix_count(t);
-            fix_count(rc);
+            t->count = l + inner + 1;
+            rc->left_count = t->count;
+            rc->count = t->count + outer + 1;
             rc->parent = parent;
             slot = rc;
         }
@@ -167,6 +169,7 @@ void insert_at(Item *&slot, Item *parent, Item *x)
         x->left = x->right = nullptr;
         x->parent = parent;
         x->count = 1;
+        x->left_count = 0;
         slot = x;
         return;
     }
@@ -174,11 +177,13 @@ void insert_at(Item *&slot, Item *parent, Item *x)
     const int c = compare_keys(x->key(), t->key());
     if (c == 0)
         internal_error(656);
-    if (c < 0)
+    if (c < 0) {
         insert_at(t->left, t, x);
-    else
+        ++t->left_count;
+    } else {
         insert_at(t->right, t, x);
-    fix_count(t);
+    }
+    ++t->count;
     rebalance(slot);
 }
 
@@ -207,6 +212,7 @@ Item *build(std::span<Item *> items, Item *parent)
     mid->left = build(items.subspan(0, half), mid);
     mid->right = build(items.subspan(half + 1), mid);
     mid->count = static_cast<uint32_t>(items.size());
+    mid->left_count = static_cast<uint32_t>(half);
     return mid;
 }
 
@@ -262,6 +268,7 @@ void remove(Item *&root, Item *x)
         fix_count(p);
     x->left = x->right = x->parent = nullptr;
     x->count = 1;
+    x->left_count = 0;
 }
 
 void free_all(Item *&root)

@@ -3,7 +3,9 @@
 // An item is a key of key_len bytes followed by data, total_len bytes in all, stored inline
 // behind the node. Index items (pages above level 0) have no data and name a child page. Within
 // a page the items form a binary search tree in key order whose nodes carry their subtree's count
-// and a parent link; an empty subtree is a null pointer (count 0).
+// and a parent link; an empty subtree is a null pointer (count 0). A node also keeps the count of
+// its left subtree, so that an insertion keeps the counts and weighs its rotations from the nodes
+// on its path alone, without visiting their siblings.
 //
 // Key order: bytes compared unsigned over the shorter length; when those are equal the result is
 // the length of A minus the common length, so a key compares as zero with any key it is a prefix
@@ -27,6 +29,7 @@ struct Item {
     uint32_t count = 1;
     int32_t child = 0; // child page number of an index item
     uint16_t key_len = 0, total_len = 0;
+    uint32_t left_count = 0; // count(left)
 
     uint8_t *bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
     const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(this + 1); }
@@ -46,7 +49,24 @@ ItemPtr make_item(Bytes key, Bytes data);
 // A new item of `total` bytes whose bytes the caller fills.
 ItemPtr make_item(uint16_t key_len, uint16_t total);
 
-int compare_keys(Bytes a, Bytes b);
+// Inline and 8 bytes a step: every step of every search compares keys, and the keys of one page
+// often share long prefixes. Words compared as big-endian numbers order as their bytes do.
+inline int compare_keys(Bytes a, Bytes b)
+{
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        uint64_t x, y;
+        __builtin_memcpy(&x, a.data() + i, 8);
+        __builtin_memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < common; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return static_cast<int>(a.size() - common);
+}
 // True when b may follow a in one file: strictly after it, and a not a proper prefix of b (the
 // empty key of the file's first item excepted: it precedes everything).
 bool keys_ascend(Bytes a, Bytes b);
