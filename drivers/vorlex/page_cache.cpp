@@ -120,25 +120,29 @@ Page *VrxFile::load_page(int32_t n)
     return p;
 }
 
+SlotBuffer::Image VrxFile::read_flat(int32_t n)
+{
+    const int k = header_.zone_of(n);
+    if (k == 0)
+        damaged(n, "in no zone");
+    const size_t size = size_t{kUnit} * static_cast<unsigned>(k);
+    const uint64_t at = slot_offset(n);
+    if (SlotBuffer::Image flat = slots_.get(at, size))
+        return flat;
+    std::vector<uint8_t> slot(size);
+    if (!read_blocks(at, slot))
+        damaged(n, "short read");
+    auto fresh = std::make_shared<FlatPage>();
+    if (std::string problem = flatten_image(slot, home_offset(n), *fresh); !problem.empty())
+        damaged(n, problem);
+    SlotBuffer::Image flat = std::move(fresh);
+    slots_.put(at, size, flat);
+    return flat;
+}
+
 void VrxFile::read_page(Page &p)
 {
-    const int k = header_.zone_of(p.number);
-    if (k == 0)
-        damaged(p.number, "in no zone");
-    const size_t size = size_t{kUnit} * static_cast<unsigned>(k);
-    const uint64_t at = slot_offset(p.number);
-    SlotBuffer::Image flat = slots_.get(at, size);
-    if (!flat) {
-        std::vector<uint8_t> slot(size);
-        if (!read_blocks(at, slot))
-            damaged(p.number, "short read");
-        auto fresh = std::make_shared<FlatPage>();
-        if (std::string problem = flatten_image(slot, home_offset(p.number), *fresh); !problem.empty())
-            damaged(p.number, problem);
-        flat = std::move(fresh);
-        slots_.put(at, size, flat);
-    }
-    p.flat = std::move(flat);
+    p.flat = read_flat(p.number);
     p.level = p.flat->level;
     p.loaded = true;
     p.lazy = true;

@@ -76,34 +76,47 @@ const Item *VrxFile::find_with_page(Bytes key, Page *&leaf)
 
 const Item *VrxFile::find(Bytes key)
 {
-    // Pages read for a lookup stay undecoded: the search runs over their flat items, and only
-    // what changes or walks a page backwards decodes it (load_page).
+    // Pages read for a lookup are searched flat. Below the root, a page that is not cached is not
+    // made a page of the cache either: a lookup only reads it (through the slot buffer), and the
+    // pages that change or walk are loaded as pages (load_page, next).
     Page *p = root_page();
+    SlotBuffer::Image held; // the flat page below, while it is searched
+    const FlatPage *flat = p->lazy ? p->flat.get() : nullptr;
+    int level = p->level;
+    int32_t number = p->number;
     for (;;) {
         int32_t child = 0;
-        if (!p->lazy) {
-            if (p->level == 0)
+        if (!flat) {
+            if (level == 0)
                 return tree::exact(p->root, key);
             const Item *entry = tree::floor(p->root, key);
             if (!entry)
-                damaged(p->number, "index without floor");
+                damaged(number, "index without floor");
             child = entry->child;
         } else {
-            const FlatPage &flat = *p->flat;
-            if (p->level == 0) {
-                const size_t i = flat.exact(key);
-                return i == flat.count() ? nullptr : found_.set(flat.key(i), flat.data(i));
+            if (level == 0) {
+                const size_t i = flat->exact(key);
+                return i == flat->count() ? nullptr : found_.set(flat->key(i), flat->data(i));
             }
-            const size_t i = flat.floor(key);
-            if (i == flat.count())
-                damaged(p->number, "index without floor");
-            child = flat.items[i].child;
+            const size_t i = flat->floor(key);
+            if (i == flat->count())
+                damaged(number, "index without floor");
+            child = flat->items[i].child;
         }
-        const int level = p->level;
-        Page *c = load_page_lazy(child);
-        if (c->level + 1 != level || c->items() == 0)
-            damaged(child, "child out of place under page " + std::to_string(p->number));
-        p = c;
+        if (cached(child)) {
+            p = load_page_lazy(child);
+            held.reset();
+            flat = p->lazy ? p->flat.get() : nullptr;
+            if (p->level + 1 != level || p->items() == 0)
+                damaged(child, "child out of place under page " + std::to_string(number));
+        } else {
+            held = read_flat(child);
+            flat = held.get();
+            if (flat->level + 1 != level)
+                damaged(child, "child out of place under page " + std::to_string(number));
+        }
+        level = flat ? flat->level : p->level;
+        number = child;
     }
 }
 
@@ -223,29 +236,45 @@ const Item *VrxFile::next(Bytes key)
                 return tree::next_above(p->root, k);
             }
             PagePin pin(*p);
-            // The child of the floor first, then the child of the first entry above it.
-            int32_t below = 0, above = 0;
-            bool has_floor = false, has_above = false;
             if (p->lazy) {
-                const FlatPage &flat = *p->flat;
-                const size_t i = flat.floor(k);
-                has_floor = i < flat.count();
-                const size_t a = has_floor ? i + 1 : 0;
-                has_above = a < flat.count();
-                below = has_floor ? flat.items[i].child : 0;
-                above = has_above ? flat.items[a].child : 0;
-            } else {
-                const Item *fl = tree::floor(p->root, k), *up = tree::next_above(p->root, k);
-                has_floor = fl != nullptr;
-                has_above = up != nullptr;
-                below = fl ? fl->child : 0;
-                above = up ? up->child : 0;
+                const SlotBuffer::Image keep = p->flat;
+                return in_index(*keep, p->level, p->number);
             }
-            if (has_floor) {
-                if (const Item *r = in(child_of(f, *p, below, true)))
+            // The child of the floor first, then the child of the first entry above it.
+            const Item *fl = tree::floor(p->root, k), *up = tree::next_above(p->root, k);
+            const int32_t below = fl ? fl->child : 0, above = up ? up->child : 0;
+            if (fl) {
+                if (const Item *r = in_child(below, *p))
                     return r;
             }
-            return has_above ? in(child_of(f, *p, above, true)) : nullptr;
+            return up ? in_child(above, *p) : nullptr;
+        }
+        const Item *in_index(const FlatPage &flat, int level, int32_t number)
+        {
+            const size_t i = flat.floor(k);
+            const bool has_floor = i < flat.count();
+            const size_t a = has_floor ? i + 1 : 0;
+            if (has_floor) {
+                if (const Item *r = in_child(flat.items[i].child, level, number))
+                    return r;
+            }
+            return a < flat.count() ? in_child(flat.items[a].child, level, number) : nullptr;
+        }
+        // An index page below that is not cached is searched flat without becoming a page of the
+        // cache; leaves are loaded as pages, for the cursor.
+        const Item *in_child(int32_t child, const Page &parent) { return in_child(child, parent.level, parent.number); }
+        const Item *in_child(int32_t child, int level, int32_t number)
+        {
+            if (level > 1 && !f.cached(child)) {
+                const SlotBuffer::Image flat = f.read_flat(child);
+                if (flat->level + 1 != level)
+                    f.damaged(child, "child out of place under page " + std::to_string(number));
+                return in_index(*flat, flat->level, child);
+            }
+            Page *c = f.load_page_lazy(child);
+            if (c->level + 1 != level || c->items() == 0)
+                f.damaged(child, "child out of place under page " + std::to_string(number));
+            return in(c);
         }
     } search{*this, key, exhausted};
     const Item *found = search.in(root_page());

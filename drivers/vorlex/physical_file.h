@@ -152,6 +152,8 @@ public:
     // A page that may still be undecoded (p->lazy): only for the lookups of find.
     Page *load_page_lazy(int32_t n);
     void materialize(Page &p);
+    // Page n as read (through the slot buffer), for a lookup that need not cache it as a page.
+    SlotBuffer::Image read_flat(int32_t n);
     Page *cached(int32_t n) const;
     void mark_dirty(Page &p);
     void evict(Page &p);

@@ -42,9 +42,9 @@ void map_high(std::span<uint8_t> text, const std::array<uint8_t, 128> &map)
 
 void upper_ascii(std::span<uint8_t> text)
 {
+    // Without a branch per byte: every key value passes through here.
     for (uint8_t &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<uint8_t>(c - 'a' + 'A');
+        c = static_cast<uint8_t>(c - (static_cast<uint8_t>(c - 'a') < 26 ? 'a' - 'A' : 0));
 }
 
 } // namespace
