@@ -241,9 +241,11 @@ int adds_only(size_t count) {
             t->call(NX_OP_ADD);
             failed += t->error() != 0;
         }
+        const auto t1 = Clock::now();
         t->call(NX_OP_COMMIT);
         failed += t->error() != 0;
-        std::printf("%zu adds in one transaction: %.3f s, %d failed\n", count, seconds_since(t0), failed);
+        std::printf("%zu adds in one transaction: %.3f s (the commit %.3f s), %d failed\n", count,
+                    seconds_since(t0), seconds_since(t1), failed);
         t->call(NX_OP_CLOSE);
     }
     if (std::getenv("VRX_BENCH_KEEP"))

@@ -59,12 +59,18 @@ int VrxFile::commit_safe_phase()
     // pages. Only what lies beyond both is free to be written in place.
     saved_length_ = std::max(header_.file_length(), committed_length_);
 
-    for (Page *p = dirty_list_.head(); p; p = p->next) {
-        if (p->image.empty())
-            build_image(*p);
-        place_page(p->number, static_cast<int>(p->image.size() / kUnit));
+    {
+        PlacementParents parents(*this);
+        for (Page *p = dirty_list_.head(); p; p = p->next)
+            if (p->level)
+                parents.add(*p);
+        for (Page *p = dirty_list_.head(); p; p = p->next) {
+            if (p->image.empty())
+                build_image(*p);
+            place_page(p->number, static_cast<int>(p->image.size() / kUnit));
+        }
+        compact_zones();
     }
-    compact_zones();
 
     const uint64_t length = std::max(header_.file_length(), saved_length_);
     if (length + kHeaderSize + uint64_t{kLargestSlot} * dirty_list_.size() > 0xFFFFFFFFull)

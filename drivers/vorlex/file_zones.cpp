@@ -10,7 +10,42 @@
 namespace vrx {
 namespace {
 uint32_t gap_above(const FileHeader &h, int i) { return h.zone_start(i + 1) - h.zone_end(i); }
+
+thread_local PlacementParents *active_parents = nullptr;
 } // namespace
+
+PlacementParents::PlacementParents(const VrxFile &file) : file_(&file), outer_(active_parents)
+{
+    active_parents = this;
+}
+
+PlacementParents::~PlacementParents() { active_parents = outer_; }
+
+void PlacementParents::add(Page &index_page)
+{
+    for (const Item *x = tree::first(index_page.root); x; x = tree::successor(x))
+        entries_[x->child] = {&index_page, const_cast<Item *>(x)};
+}
+
+PlacementParents *PlacementParents::of(const VrxFile &file)
+{
+    for (PlacementParents *p = active_parents; p; p = p->outer_)
+        if (p->file_ == &file)
+            return p;
+    return nullptr;
+}
+
+const PlacementParents::Entry *PlacementParents::find(int32_t child) const
+{
+    auto it = entries_.find(child);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+void PlacementParents::moved(int32_t from, int32_t to, Page &page, Item &item)
+{
+    entries_.erase(from);
+    entries_[to] = {&page, &item};
+}
 
 void VrxFile::move_page(int32_t from, int32_t to)
 {
@@ -30,6 +65,18 @@ void VrxFile::move_page(int32_t from, int32_t to)
         header_.set_root(to);
         return;
     }
+    PlacementParents *known = PlacementParents::of(*this);
+    if (known && p->root) {
+        if (const PlacementParents::Entry *e = known->find(from);
+            e && e->item->child == from && e->page->dirty && e->page->level == p->level + 1) {
+            Page &parent = *e->page;
+            Item &entry = *e->item;
+            entry.child = to;
+            mark_dirty(parent);
+            known->moved(from, to, parent, entry);
+            return;
+        }
+    }
     const Item *first = tree::first(p->root);
     if (!first)
         damaged(from, "empty page");
@@ -42,6 +89,8 @@ void VrxFile::move_page(int32_t from, int32_t to)
         if (entry->child == from) {
             entry->child = to;
             mark_dirty(*at);
+            if (known)
+                known->moved(from, to, *at, *entry);
             return;
         }
         const int level = at->level;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vrx {
@@ -59,6 +60,36 @@ public:
 
 private:
     Page &page_;
+};
+
+// While a commit places its pages: for the items of every dirty index page, which child each
+// names. A page that moves then has its entry changed without a descent from the root (dirty
+// pages stay cached, and placing pages changes no item tree); a page whose entry is not known
+// is found by the descent. Active for its file from construction to destruction.
+class PlacementParents {
+public:
+    struct Entry {
+        Page *page;
+        Item *item;
+    };
+    explicit PlacementParents(const VrxFile &file);
+    ~PlacementParents();
+    PlacementParents(const PlacementParents &) = delete;
+    PlacementParents &operator=(const PlacementParents &) = delete;
+
+    // Adds the entries of a dirty index page.
+    void add(Page &index_page);
+    // The index active for `file`, or null.
+    static PlacementParents *of(const VrxFile &file);
+    // The entry known to name `child`, or null.
+    const Entry *find(int32_t child) const;
+    // The entry naming `from` now names `to`.
+    void moved(int32_t from, int32_t to, Page &page, Item &item);
+
+private:
+    const VrxFile *file_;
+    PlacementParents *outer_;
+    std::unordered_map<int32_t, Entry> entries_;
 };
 
 // A list of pages through their prev/next links, with its count.
