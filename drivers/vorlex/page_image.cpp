@@ -45,28 +45,39 @@ void code_items(const Item *root, std::vector<uint8_t> &out)
 
 void build_image(Page &p)
 {
+    // Coded and packed in buffers kept from page to page; the image itself is allocated once,
+    // at the size of its slot (a commit keeps every image until it is written).
+    thread_local std::vector<uint8_t> coded, packed;
     const uint32_t count = p.items();
     const uint32_t h = kPageHeader + (p.level ? 4 * count : 0);
-    std::vector<uint8_t> image(h, 0);
-    image.reserve(p.estimate);
-    code_items(p.root, image);
-    const auto unpacked = static_cast<uint32_t>(image.size());
+    coded.assign(h, 0);
+    coded.reserve(size_t{h} + p.estimate);
+    code_items(p.root, coded);
+    const auto unpacked = static_cast<uint32_t>(coded.size());
     if (unpacked > p.estimate)
         internal_error(1624);
 
-    std::vector<uint8_t> packed;
+    packed.clear();
     uint32_t stored = unpacked;
-    if (compress(std::span<const uint8_t>(image).subspan(h), packed)) {
+    bool use_packed = false;
+    if (compress(std::span<const uint8_t>(coded).subspan(h), packed)) {
         const auto packed_size = static_cast<uint32_t>(h + packed.size());
         if (round_unit(packed_size) < round_unit(unpacked)) {
-            image.resize(h);
-            image.insert(image.end(), packed.begin(), packed.end());
             stored = packed_size;
+            use_packed = true;
         }
     }
     const uint32_t slot = round_unit(stored);
     if (slot > kLargestSlot)
         internal_error(1642);
+    std::vector<uint8_t> image;
+    image.reserve(slot);
+    if (use_packed) {
+        image.insert(image.end(), coded.begin(), coded.begin() + h);
+        image.insert(image.end(), packed.begin(), packed.end());
+    } else {
+        image.insert(image.end(), coded.begin(), coded.end());
+    }
     image.resize(slot, kSlack);
     put_le32(image.data(), 0);
     put_le16(image.data() + 4, static_cast<uint16_t>(stored));

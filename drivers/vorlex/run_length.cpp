@@ -28,35 +28,60 @@ bool get_number(std::span<const uint8_t> in, size_t &pos, size_t &v)
     return false;
 }
 
+// The first run of four equal bytes at or after p, or n. Each step looks at the last pair of
+// the window first: where two bytes differ, no run of four takes in both, and the window moves
+// past them. (p is always where a run of equal bytes begins, and so is what this finds.)
+size_t next_run(const uint8_t *in, size_t p, size_t n)
+{
+    while (p + 3 < n) {
+        if (in[p + 2] != in[p + 3])
+            p += 3;
+        else if (in[p + 1] != in[p + 2])
+            p += 2;
+        else if (in[p] != in[p + 1])
+            p += 1;
+        else
+            return p;
+    }
+    return n;
+}
+
+// The length of the run of equal bytes that begins at p (at least 1), 8 bytes a step.
+size_t run_at(const uint8_t *in, size_t p, size_t n)
+{
+    const uint64_t same = 0x0101010101010101ull * in[p];
+    size_t e = p + 1;
+    for (uint64_t w; e + 8 <= n; e += 8) {
+        std::memcpy(&w, in + e, 8);
+        if (w != same)
+            break;
+    }
+    while (e < n && in[e] == in[p])
+        ++e;
+    return e - p;
+}
+
 } // namespace
 
 bool compress(std::span<const uint8_t> in, std::vector<uint8_t> &out)
 {
     const size_t n = in.size();
-    const size_t start = out.size();
-    size_t p = 0, q = 0;
-    bool emitted = false;
-    while (p < n) {
-        size_t r = 1;
-        while (p + r < n && in[p + r] == in[p])
-            ++r;
-        if (r < 4) {
-            p += r;
-            continue;
-        }
-        put_number(out, p + 1 - q);
-        out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(q), in.begin() + static_cast<ptrdiff_t>(p + 1));
-        put_number(out, r - 1);
-        emitted = true;
-        p += r;
-        q = p;
-    }
-    if (!emitted) {
-        out.resize(start);
+    const uint8_t *const bytes = in.data();
+    size_t q = 0; // where the literal of the next group begins
+    size_t p = next_run(bytes, 0, n);
+    if (p == n)
         return false;
-    }
+    out.reserve(out.size() + n + n / 64 + 16); // never larger than a plain copy plus its counts
+    do {
+        const size_t r = run_at(bytes, p, n);
+        put_number(out, p + 1 - q);
+        out.insert(out.end(), bytes + q, bytes + p + 1);
+        put_number(out, r - 1);
+        q = p + r;
+        p = next_run(bytes, q, n);
+    } while (p < n);
     put_number(out, n - q);
-    out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(q), in.end());
+    out.insert(out.end(), bytes + q, bytes + n);
     return true;
 }
 
