@@ -3,7 +3,62 @@
 #include "internal_error.h"
 #include "physical_file.h"
 
+#include <array>
+
 namespace vrx {
+
+namespace {
+void prefetch_item(const Item *x)
+{
+    __builtin_prefetch(x);
+    __builtin_prefetch(reinterpret_cast<const char *>(x) + 64); // the key's first bytes
+}
+} // namespace
+
+void warm_paths(const VrxFile &file, std::span<const Bytes> keys)
+{
+    struct Walk {
+        const Page *page;
+        const Item *node, *floor;
+        Bytes key;
+    };
+    std::array<Walk, 8> walks;
+    const Page *root = file.cached(file.header().root());
+    if (!root || !root->loaded || root->lazy)
+        return;
+    size_t active = std::min(keys.size(), walks.size());
+    for (size_t i = 0; i < active; ++i)
+        walks[i] = {root, root->root, nullptr, keys[i]};
+    while (active) {
+        // One step of every walk in turn; a finished walk takes the place of the last one.
+        for (size_t i = 0; i < active;) {
+            Walk &w = walks[i];
+            if (w.node) {
+                if (compare_keys(w.node->key(), w.key) <= 0) {
+                    w.floor = w.node;
+                    w.node = w.node->right;
+                } else {
+                    w.node = w.node->left;
+                }
+                if (w.node)
+                    prefetch_item(w.node);
+                ++i;
+                continue;
+            }
+            const Page *child = w.page->level && w.floor ? file.cached(w.floor->child) : nullptr;
+            if (child && child->loaded && !child->lazy && child->level + 1 == w.page->level) {
+                w.page = child;
+                w.node = child->root;
+                w.floor = nullptr;
+                if (w.node)
+                    prefetch_item(w.node);
+                ++i;
+                continue;
+            }
+            walks[i] = walks[--active];
+        }
+    }
+}
 
 ItemHandle::~ItemHandle() { detach(); }
 

@@ -15,6 +15,12 @@ namespace vrx {
 class VrxFile;
 struct Page;
 
+// Brings the cached pages and items on the paths to `keys` into the processor's cache, the
+// searches side by side: they do not depend on each other, so their memory reads overlap
+// instead of waiting one for the other. Reads only pages already cached and decoded, changes
+// nothing (not even the cache's order of use); the descents that follow find their way at hand.
+void warm_paths(const VrxFile &file, std::span<const Bytes> keys);
+
 class ItemHandle {
 public:
     explicit ItemHandle(VrxFile &file) : file_(&file) {}

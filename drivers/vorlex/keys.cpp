@@ -332,10 +332,34 @@ int update_key(VrxTable &t, KeyInfo &k, const uint8_t *now, const uint8_t *befor
 
 } // namespace
 
+namespace {
+
+// The new entries of the keys that will look for theirs, their paths walked side by side
+// before the keys take their turns one after the other.
+void warm_new_entries(VrxTable &t, const uint8_t *now, const Stored4 &recno, bool appending) {
+    std::array<Bytes, 8> keys;
+    size_t n = 0;
+    const std::span<const uint8_t> record(now, t.record_length);
+    for (KeyInfo &k : t.keys) {
+        if (n == keys.size())
+            break;
+        if (k.dynamic() || k.index() || appending || k.file != &t.vf() || is_blank(k, record))
+            continue;
+        entry_with(t, k, record, recno, k.new_entry, &t.memo_now);
+        keys[n++] = k.new_entry;
+    }
+    if (n > 1)
+        warm_paths(t.vf(), std::span<const Bytes>(keys.data(), n));
+}
+
+} // namespace
+
 int update_keys(VrxTable &t, const uint8_t *now, const uint8_t *before, const Stored4 &recno, bool appending) {
     t.memo_now.begin(now);
     t.memo_before.begin(before);
     t.entry_deltas.assign(t.keys.size(), 0);
+    if (now && t.file)
+        warm_new_entries(t, now, recno, appending);
     for (size_t i = 0; i < t.keys.size(); ++i) {
         if (update_key(t, t.keys[i], now, before, recno, appending) == 40) {
             // Put the keys already updated for this record back as they were.
