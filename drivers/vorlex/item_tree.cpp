@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace vrx {
 
@@ -271,26 +272,55 @@ void remove(Item *&root, Item *x)
     x->left_count = 0;
 }
 
-void free_all(Item *&root)
+namespace {
+thread_local std::vector<Item *> level_order;
+
+void prefetch_whole(const Item *x)
 {
-    // Iterative, so that a deep (unbalanced) tree cannot exhaust the stack.
-    Item *t = root;
-    root = nullptr;
-    while (t) {
-        if (t->left) {
-            Item *l = t->left;
-            t->left = nullptr;
-            t = l;
-        } else if (t->right) {
-            Item *r = t->right;
-            t->right = nullptr;
-            t = r;
-        } else {
-            Item *up = t->parent;
-            ItemPtr gone(t);
-            t = up;
+    const auto *b = reinterpret_cast<const char *>(x);
+    for (size_t at = 64; at < sizeof(Item) + x->total_len; at += 64)
+        __builtin_prefetch(b + at);
+}
+} // namespace
+
+std::span<Item *const> breadth_first(Item *root)
+{
+    std::vector<Item *> &order = level_order;
+    order.clear();
+    if (root)
+        order.push_back(root);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Item *x = order[i];
+        for (Item *c : {x->left, x->right}) {
+            if (c) {
+                __builtin_prefetch(c);
+                order.push_back(c);
+            }
         }
     }
+    return order;
+}
+
+void bring_in(const Item *root)
+{
+    for (const Item *x : breadth_first(const_cast<Item *>(root)))
+        prefetch_whole(x);
+}
+
+void free_all(Item *&root)
+{
+    // Level by level (no recursion, so that a deep, unbalanced tree cannot exhaust the stack),
+    // and the nodes freed once all are known: reading them is what costs.
+    Item *t = root;
+    root = nullptr;
+    if (!t)
+        return;
+    if (!t->left && !t->right) {
+        ItemPtr gone(t);
+        return;
+    }
+    for (Item *x : breadth_first(t))
+        ItemPtr gone(x);
 }
 
 Item *build_balanced(std::span<Item *> sorted) { return build(sorted, nullptr); }

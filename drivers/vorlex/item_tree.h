@@ -98,6 +98,14 @@ Item *last_below(Item *root, Bytes k);
 // The item whose key equals k exactly.
 Item *exact(Item *root, Bytes k);
 
+// Every node of the tree, breadth first, in a buffer kept per thread (valid until the next call).
+// A level's nodes are read side by side, each asked for from memory as soon as its parent is
+// seen, so the reads overlap instead of following one another as an in-order walk's do.
+std::span<Item *const> breadth_first(Item *root);
+// The same, also asking for every byte of every item: an in-order walk over the tree that
+// follows finds the items at hand.
+void bring_in(const Item *root);
+
 // In-order visit.
 template <typename F> void for_each(const Item *t, F &&f)
 {

@@ -4,8 +4,10 @@ namespace vrx {
 
 uint32_t Page::recomputed_estimate() const
 {
+    // A sum: the items in any order, read side by side.
     uint32_t e = kPageHeader;
-    tree::for_each(root, [&](const Item &x) { e += cost(x); });
+    for (const Item *x : tree::breadth_first(root))
+        e += cost(*x);
     return e;
 }
 

@@ -13,6 +13,7 @@ namespace vrx {
 
 void code_items(const Item *root, std::vector<uint8_t> &out)
 {
+    tree::bring_in(root);
     const Item *prev = nullptr;
     for (const Item *x = tree::first(root); x; x = tree::successor(x)) {
         uint8_t flag = 0;
