@@ -10,12 +10,17 @@ SlotBuffer::Image SlotBuffer::get(uint64_t offset, size_t size)
     if (!held_offset(offset))
         return nullptr;
     const uint64_t unit = (offset - 512) / 256;
+    Front &f = front_[unit % kFront];
+    if (f.unit == unit && f.size == size)
+        return f.image;
     if (unit >= by_unit_.size() || by_unit_[unit] == 0)
         return nullptr;
     Slot &s = entries_[by_unit_[unit] - 1];
     if (s.size != size)
         return nullptr;
     s.used = true;
+    if (s.image->level > 0) // leaves come and go: they would only push index pages out
+        f = {unit, size, s.image};
     return s.image;
 }
 
@@ -39,7 +44,10 @@ void SlotBuffer::put(uint64_t offset, size_t size, Image image)
 
 void SlotBuffer::forget(uint64_t offset, uint64_t length)
 {
-    if (entries_.empty() || length == 0)
+    if (length == 0)
+        return;
+    clear_front(); // writes are rare beside reads: the front starts over
+    if (entries_.empty())
         return;
     // Every slot that starts in the range, or before it but reaches into it.
     const uint64_t from = offset > 512 + largest_ ? offset - largest_ : 512;
@@ -59,6 +67,7 @@ void SlotBuffer::cut(uint64_t length) { forget(length, UINT64_MAX - length); }
 
 void SlotBuffer::clear()
 {
+    clear_front();
     by_unit_.clear();
     entries_.clear();
     held_ = 0;
@@ -79,11 +88,12 @@ void SlotBuffer::drop(uint32_t entry)
 
 void SlotBuffer::evict_one()
 {
-    for (;;) {
+    // Two full rounds find a slot that is neither used nor in the front, or else take one.
+    for (size_t step = 0;; ++step) {
         if (hand_ >= entries_.size())
             hand_ = 0;
         Slot &s = entries_[hand_];
-        if (!s.used) {
+        if (!s.used && (front_[s.unit % kFront].unit != s.unit || step > 2 * entries_.size())) {
             drop(static_cast<uint32_t>(hand_)); // the last slot moves under the hand
             return;
         }

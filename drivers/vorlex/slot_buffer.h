@@ -10,6 +10,7 @@
 
 #include "page_image.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -45,6 +46,17 @@ private:
     };
     void drop(uint32_t entry);
     void evict_one();
+    void clear_front() { front_ = {}; }
+
+    // Index pages got lately, by unit modulo their count: the index pages that every lookup
+    // passes are answered from here without touching the main table. A slot here counts as used.
+    struct Front {
+        uint64_t unit = UINT64_MAX;
+        size_t size = 0;
+        Image image;
+    };
+    static constexpr size_t kFront = 64;
+    std::array<Front, kFront> front_{};
 
     size_t capacity_;
     size_t held_ = 0;

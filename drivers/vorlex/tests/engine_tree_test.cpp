@@ -460,6 +460,19 @@ TEST(SlotBuffer, KeepsOnlyWhatNoWriteTouched)
     EXPECT_TRUE(b.get(512, 256));
     EXPECT_FALSE(b.get(768, 256));
     EXPECT_LE(b.held_bytes(), 3 * image(10)->footprint());
+
+    // An index page got once is answered from the front of the buffer: a write must still drop it.
+    auto index_page = std::make_shared<FlatPage>();
+    index_page->level = 1;
+    SlotBuffer c(1 << 20);
+    c.put(512, 256, index_page);
+    ASSERT_TRUE(c.get(512, 256));
+    c.forget(600, 64);
+    EXPECT_FALSE(c.get(512, 256));
+    c.put(512, 256, index_page);
+    ASSERT_TRUE(c.get(512, 256));
+    c.cut(700);
+    EXPECT_FALSE(c.get(512, 256));
 }
 
 } // namespace
