@@ -20,8 +20,11 @@
 // VRX_BENCH_NO_PROBE=1 leaves out the large table and its memory probe (for profiling runs).
 #include "tests/tables_fixture.h"
 
+#include "nxrun/os.h"
+
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +110,26 @@ size_t vorlex_walk(Declaration &t, size_t key) {
         ++n;
     }
     return n;
+}
+
+// The reader slot's lock, the header read and the unlock that every operation on a deny-none
+// table makes, `operations` times, through the file layer the engine uses.
+double operation_calls(const std::string &file, size_t operations) {
+    nx::os::Handle h = nx::os::kNoHandle;
+    if (nx::os::fs().open(file, nx::os::OpenMode{0x42}, h))
+        return 0;
+    constexpr uint64_t kSlot = 0x80000000u + 1000;
+    std::array<uint8_t, 512> header{};
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < operations; ++i) {
+        size_t got = 0;
+        nx::os::fs().lock(h, kSlot, 1, true);
+        nx::os::fs().read_at(h, 0, header, got);
+        nx::os::fs().unlock(h, kSlot, 1);
+    }
+    const double s = seconds_since(t0);
+    nx::os::fs().close(h);
+    return s;
 }
 
 // ---- SQLite ------------------------------------------------------------------------------------
@@ -316,6 +339,7 @@ int main(int argc, char **argv) {
         f.sqlite = seconds_since(t0);
         figures.push_back(f);
     }
+    double sqlite_walks = 0, sqlite_walk_by_location = 0; // SQLite's mean walk, and by location
     {
         static const char *kIndex[] = {"k_location", "k_category", "k_rating", "k_keyword"};
         static const char *kOrder[] = {"location", "category, location", "rating, location", "keyword, location"};
@@ -332,6 +356,9 @@ int main(int argc, char **argv) {
             if (nv != rows.size() || ns < rows.size())
                 std::fprintf(stderr, "walk %zu: %zu and %zu records of %zu\n", k, nv, ns, rows.size());
             figures.push_back(f);
+            sqlite_walks += f.sqlite / 4;
+            if (k == 0)
+                sqlite_walk_by_location = f.sqlite;
         }
     }
     {
@@ -363,6 +390,27 @@ int main(int argc, char **argv) {
         figures.push_back(f);
     }
     t->call(NX_OP_CLOSE);
+    // What sharing costs a walk: the walk by location on the table opened deny-all (no operation
+    // lock, no header read), and the system calls alone that begin and end each operation of a
+    // deny-none walk, against SQLite's mean walk: the best ratio a deny-none walk can reach here.
+    {
+        Figure f{"walk by location, deny-all"};
+        auto x = lk::declare(dir + "/BATCH");
+        x->open(0x12);
+        const auto t0 = Clock::now();
+        if (vorlex_walk(*x, 0) != rows.size())
+            std::fprintf(stderr, "deny-all walk: records missing\n");
+        f.vorlex = seconds_since(t0);
+        f.sqlite = sqlite_walk_by_location;
+        x->call(NX_OP_CLOSE);
+        figures.push_back(f);
+    }
+    {
+        Figure f{"deny-none walk: its calls alone"};
+        f.vorlex = operation_calls(dir + "/BATCH.VRX", rows.size());
+        f.sqlite = sqlite_walks;
+        figures.push_back(f);
+    }
     {
         Figure f{"file size", 0, 0, "MiB"};
         f.vorlex = double(std::filesystem::file_size(dir + "/BATCH.VRX")) / (1 << 20);
