@@ -146,12 +146,12 @@ void ItemHandle::insert_near(Bytes key, Bytes data)
 bool ItemHandle::insert_if_absent(Bytes data)
 {
     if (file_->read_mode())
-        internal_error(1159);
+        internal_error(214);
     if (locate())
         return false;
     Page &p = *page_;
     if (p.level != 0)
-        internal_error(1159);
+        internal_error(214);
     // The same steps as an insertion from the root once it has reached this leaf.
     ItemPtr x = make_item(key_, data);
     const uint32_t cost = p.cost(*x);
@@ -182,14 +182,14 @@ const Item *ItemHandle::locate_beside(const ItemHandle &anchor)
 std::span<uint8_t> ItemHandle::live_data()
 {
     if (!page_ || !item_)
-        internal_error(1159);
+        internal_error(214);
     return item_->mutable_data();
 }
 
 void ItemHandle::changed()
 {
     if (file_->read_mode() || !page_)
-        internal_error(1159);
+        internal_error(214);
     file_->mark_dirty(*page_);
 }
 
