@@ -173,6 +173,8 @@ void VrxFile::materialize(Page &p)
 
 void VrxFile::mark_dirty(Page &p)
 {
+    if (cursor_flat_ && cursor_number_ == p.number)
+        cursor_flat_.reset(); // the page is about to differ from what the walk read
     if (p.lazy)
         materialize(p); // never happens on the paths that change pages; kept as a guard
     dirty_ = true;
@@ -197,13 +199,12 @@ void VrxFile::evict(Page &p)
         dirty_list_.erase(&p);
     else if (p.prev || p.next || clean_list_.head() == &p)
         clean_list_.erase(&p);
-    // Only what stood on this page goes: the walks on other pages keep their fast paths.
+    // Only what stood on this page goes: the walks on other pages keep their fast paths (a walk's
+    // cursor keeps the leaf as read, which stays true).
     if (last_page_ == &p) {
         last_page_ = nullptr;
         last_item_ = nullptr;
     }
-    if (cursor_page_ == &p)
-        cursor_page_ = nullptr;
     auto node = pages_.extract(p.number);
     if (spare_pages_.size() < kSparePages) {
         Page &gone = *node.mapped();

@@ -182,7 +182,7 @@ const Item *VrxFile::Answer::set(Bytes key, Bytes data)
 const Item *VrxFile::answer_from_cursor()
 {
     last_item_ = nullptr;
-    const FlatPage &flat = *cursor_page_->flat;
+    const FlatPage &flat = *cursor_flat_;
     return found_.set(flat.key(cursor_index_), flat.data(cursor_index_));
 }
 
@@ -196,43 +196,36 @@ const Item *VrxFile::next(Bytes key)
             return s;
         }
     }
-    // A walk through an undecoded leaf goes on from where the last answer stood.
-    // (by its serial: a page read again, or a freed page's address reused, is another page)
-    uint64_t exhausted = 0;
-    if (cursor_page_ && cursor_generation_ == generation_ && cursor_page_->lazy) {
-        const FlatPage &flat = *cursor_page_->flat;
+    // A walk through a flat leaf goes on from where the last answer stood, while nothing changed.
+    // When the key is that leaf's last, the search below skips the leaf.
+    int32_t exhausted = 0;
+    bool has_exhausted = false;
+    if (cursor_flat_ && cursor_generation_ == generation_) {
+        const FlatPage &flat = *cursor_flat_;
         if (flat.items[cursor_index_].key_len == key.size() && compare_keys(flat.key(cursor_index_), key) == 0) {
-            if (!cursor_page_->dirty)
-                touch(*cursor_page_); // a page walked through is in use
             if (++cursor_index_ < flat.count())
                 return answer_from_cursor();
-            exhausted = cursor_page_->serial; // the key is this leaf's last
+            exhausted = cursor_number_;
+            has_exhausted = true;
         }
     }
-    cursor_page_ = nullptr;
+    cursor_flat_.reset();
     // Recursive search: the child of the floor first, then the child of the first entry above.
     struct Search {
         VrxFile &f;
         Bytes k;
-        uint64_t exhausted;
+        int32_t exhausted;
+        bool has_exhausted;
         Page *page = nullptr;
         bool from_cursor = false;
         const Item *in(Page *p)
         {
             if (p->level == 0) {
                 page = p;
-                if (exhausted && p->serial == exhausted)
+                if (has_exhausted && p->number == exhausted)
                     return nullptr;
-                if (p->lazy) {
-                    const size_t i = p->flat->above(k);
-                    if (i == p->flat->count())
-                        return nullptr;
-                    f.cursor_page_ = p;
-                    f.cursor_index_ = i;
-                    f.cursor_generation_ = f.generation_;
-                    from_cursor = true;
-                    return f.answer_from_cursor();
-                }
+                if (p->lazy)
+                    return in_flat_leaf(p->flat, p->number);
                 return tree::next_above(p->root, k);
             }
             PagePin pin(*p);
@@ -249,6 +242,20 @@ const Item *VrxFile::next(Bytes key)
             }
             return up ? in_child(above, *p) : nullptr;
         }
+        const Item *in_flat_leaf(const SlotBuffer::Image &flat, int32_t number)
+        {
+            if (has_exhausted && number == exhausted)
+                return nullptr;
+            const size_t i = flat->above(k);
+            if (i == flat->count())
+                return nullptr;
+            f.cursor_flat_ = flat;
+            f.cursor_number_ = number;
+            f.cursor_index_ = i;
+            f.cursor_generation_ = f.generation_;
+            from_cursor = true;
+            return f.answer_from_cursor();
+        }
         const Item *in_index(const FlatPage &flat, int level, int32_t number)
         {
             const size_t i = flat.floor(k);
@@ -260,23 +267,22 @@ const Item *VrxFile::next(Bytes key)
             }
             return a < flat.count() ? in_child(flat.items[a].child, level, number) : nullptr;
         }
-        // An index page below that is not cached is searched flat without becoming a page of the
-        // cache; leaves are loaded as pages, for the cursor.
+        // A page below that is not cached is searched flat without becoming a page of the cache.
         const Item *in_child(int32_t child, const Page &parent) { return in_child(child, parent.level, parent.number); }
         const Item *in_child(int32_t child, int level, int32_t number)
         {
-            if (level > 1 && !f.cached(child)) {
+            if (!f.cached(child)) {
                 const SlotBuffer::Image flat = f.read_flat(child);
                 if (flat->level + 1 != level)
                     f.damaged(child, "child out of place under page " + std::to_string(number));
-                return in_index(*flat, flat->level, child);
+                return flat->level == 0 ? in_flat_leaf(flat, child) : in_index(*flat, flat->level, child);
             }
             Page *c = f.load_page_lazy(child);
             if (c->level + 1 != level || c->items() == 0)
                 f.damaged(child, "child out of place under page " + std::to_string(number));
             return in(c);
         }
-    } search{*this, key, exhausted};
+    } search{*this, key, exhausted, has_exhausted};
     const Item *found = search.in(root_page());
     if (search.from_cursor)
         return found;

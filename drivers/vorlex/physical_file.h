@@ -235,7 +235,9 @@ private:
     };
     Answer found_;
     // Where next stands inside an undecoded leaf, while nothing changed.
-    Page *cursor_page_ = nullptr;
+    // (the leaf as read, which stays true until the page is changed: mark_dirty drops it)
+    SlotBuffer::Image cursor_flat_;
+    int32_t cursor_number_ = 0;
     uint64_t cursor_generation_ = 0;
     size_t cursor_index_ = 0;
     const Item *answer_from_cursor();

@@ -1,6 +1,7 @@
 // The page tree: searches, splits, deletes, item handles and the cache rules.
 #include "engine_fixture.h"
 
+#include <functional>
 #include <map>
 
 namespace vrx::test {
@@ -309,6 +310,47 @@ TEST_F(Tree, RewriteDataInPlace)
     EXPECT_FALSE(f->rewrite_data(bytes("absent"), bytes("12345678")));
     expect_clean_check();
     EXPECT_EQ(str(f->find(bytes("counter"))->data()), "12345678");
+}
+
+TEST_F(Tree, AWalkSeesChangesMadeBetweenItsSteps)
+{
+    // A walk over pages read afresh goes on inside the leaf it read; a change to that leaf between
+    // two steps (in place, an insertion, a removal) must show in the next step. The items fill
+    // several leaves below the root.
+    const std::string fresh(200, 'n'), old(200, 'd');
+    struct Case {
+        const char *name;
+        std::function<void(VrxFile &)> change;
+        std::string next_key, next_data;
+    };
+    const std::vector<Case> cases = {
+        {"data rewritten in place", [&](VrxFile &v) { v.rewrite_data(bytes(key(102)), bytes(fresh)); }, key(102), fresh},
+        {"an item inserted", [&](VrxFile &v) { v.insert(bytes(key(101)), bytes(fresh)); }, key(101), fresh},
+        {"the next item removed", [](VrxFile &v) { v.remove(bytes(key(102))); }, key(104), old},
+    };
+    for (const Case &c : cases) {
+        f.reset();
+        std::filesystem::remove(path);
+        f = open_file(path);
+        f->leave_read_mode();
+        for (int i = 0; i < 200; i += 2)
+            put(key(i), 200);
+        ASSERT_EQ(f->end_operation(), 0);
+        f.reset();
+        f = open_file(path);
+        const Item *x = f->next(bytes(key(97)));
+        ASSERT_NE(x, nullptr);
+        ASSERT_EQ(str(x->key()), key(98));
+        x = f->next(x->key());
+        ASSERT_EQ(str(x->key()), key(100));
+        const std::vector<uint8_t> at(x->key().begin(), x->key().end());
+        f->leave_read_mode();
+        c.change(*f.get());
+        x = f->next(at);
+        ASSERT_NE(x, nullptr) << c.name;
+        EXPECT_EQ(str(x->key()), c.next_key) << c.name;
+        EXPECT_EQ(str(x->data()), c.next_data) << c.name;
+    }
 }
 
 TEST(TreeDeathTest, BrokenInvariantsStopTheProgram)
