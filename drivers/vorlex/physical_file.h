@@ -211,6 +211,7 @@ private:
     uint64_t committed_length_ = kHeaderSize; // length of the version on disk
     int32_t temporary_ = 0;
     FileHeader header_;
+    FileHeader disk_header_;          // the header as the last validation read it
     uint32_t journal_at_scan_ = 0;    // journal start of the scanned map
     std::unordered_map<uint32_t, uint32_t> journal_map_; // home offset -> journal offset
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;

@@ -80,7 +80,7 @@ bool VrxFile::validate_header()
     if (!lock_shared_ && header_.has_magic())
         return true;
 
-    FileHeader disk;
+    FileHeader &disk = disk_header_; // read whole by every operation: no fresh image each time
     if (!read_blocks(0, disk.bytes)) {
         // An empty (fresh) file: nothing on disk to compare with. After a discard the image may
         // hold placements that never reached the disk, so it starts over, keeping only the
