@@ -9,6 +9,7 @@
 #include "nxrun/os.h"
 
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace vrx::test {
@@ -63,17 +64,53 @@ TEST(RunLength, LongLiteralCountTakesTwoBytes)
     EXPECT_EQ(out[1], 0x01);
 }
 
-TEST(RunLength, RoundTripsRandomInput)
+// The code as its rule states it, byte by byte: the coder must produce exactly this (the coded
+// bytes are the file's), whatever shortcuts it takes to find the runs.
+std::optional<std::vector<uint8_t>> reference_code(const std::vector<uint8_t> &in)
+{
+    const auto number = [](std::vector<uint8_t> &out, size_t v) {
+        for (; v >= 128; v >>= 7)
+            out.push_back(static_cast<uint8_t>(0x80 | (v & 0x7F)));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    std::vector<uint8_t> out;
+    size_t p = 0, q = 0;
+    bool run = false;
+    while (p < in.size()) {
+        size_t r = 1;
+        while (p + r < in.size() && in[p + r] == in[p])
+            ++r;
+        if (r >= 4) {
+            number(out, p + 1 - q);
+            out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(q), in.begin() + static_cast<ptrdiff_t>(p + 1));
+            number(out, r - 1);
+            q = p + r;
+            run = true;
+        }
+        p += r;
+    }
+    if (!run)
+        return std::nullopt;
+    number(out, in.size() - q);
+    out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(q), in.end());
+    return out;
+}
+
+TEST(RunLength, RoundTripsRandomInputCodedAsTheRuleSays)
 {
     std::mt19937 rng(7);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 2000; ++round) {
+        // Spans of a few equal bytes around the lengths that matter (3, 4, 8, 9, ...), and long ones.
         std::vector<uint8_t> in;
         const int spans = 1 + static_cast<int>(rng() % 40);
         for (int s = 0; s < spans; ++s)
-            in.insert(in.end(), 1 + rng() % (rng() % 3 ? 3 : 300), static_cast<uint8_t>(rng() % 4));
+            in.insert(in.end(), 1 + rng() % (rng() % 3 ? 10 : 300), static_cast<uint8_t>(rng() % 4));
         std::vector<uint8_t> out;
-        if (!compress(in, out))
+        const auto expected = reference_code(in);
+        ASSERT_EQ(compress(in, out), expected.has_value()) << "round " << round;
+        if (!expected)
             continue;
+        ASSERT_EQ(out, *expected) << "round " << round;
         std::vector<uint8_t> back;
         ASSERT_TRUE(expand(out, in.size(), back));
         EXPECT_EQ(back, in);
