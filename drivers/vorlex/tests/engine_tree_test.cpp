@@ -1,8 +1,11 @@
 // The page tree: searches, splits, deletes, item handles and the cache rules.
 #include "engine_fixture.h"
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 
 namespace vrx::test {
 namespace {
@@ -300,6 +303,40 @@ TEST_F(Tree, HandleInsertNearFollowsItsItems)
     h.insert_near(bytes("b"), bytes("1"));
     expect_clean_check();
     EXPECT_NE(f->find(bytes("b")), nullptr);
+}
+
+TEST_F(Tree, HandleInsertIfAbsentWritesTheSameFileAsInsertions)
+{
+    // The same keys, in a shuffled order that splits pages all along, once inserted from the root
+    // and once through a handle's insert_if_absent: the two files must come out byte for byte alike.
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    const std::string other_path = dir.file("U.VRX");
+    FileUse other = open_file(other_path);
+    other->leave_read_mode();
+    ItemHandle h(*other.get());
+    for (int i : order) {
+        put(key(i), 40); // 40 bytes of 'd', as below
+        h.set(bytes(key(i)));
+        ASSERT_TRUE(h.insert_if_absent(bytes(std::string(40, 'd')))) << key(i);
+        EXPECT_EQ(str(h.key()), key(i));
+    }
+    // A key that is there already: refused, nothing changes.
+    h.set(bytes(key(17)));
+    EXPECT_FALSE(h.insert_if_absent(bytes("other")));
+    EXPECT_EQ(str(other->find(bytes(key(17)))->data()), std::string(40, 'd'));
+    ASSERT_EQ(f->end_operation(), 0);
+    ASSERT_EQ(other->end_operation(), 0);
+    f.reset();
+    h.set(Bytes{});
+    other.reset();
+    std::ifstream a(path, std::ios::binary), b(other_path, std::ios::binary);
+    const std::string bytes_a{std::istreambuf_iterator<char>(a), {}}, bytes_b{std::istreambuf_iterator<char>(b), {}};
+    EXPECT_GT(bytes_a.size(), 20000u);
+    EXPECT_TRUE(bytes_a == bytes_b) << "the files differ";
+    f = open_file(path);
 }
 
 TEST_F(Tree, RewriteDataInPlace)
