@@ -253,43 +253,36 @@ std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPa
     return {};
 }
 
-size_t FlatPage::floor(Bytes k) const
+namespace {
+
+// The last item of the leading run of items not greater than k (floor), or strictly below k
+// (below): items ascend, so either holds for a leading run of them. None: the count.
+size_t last_of_run(const FlatPage &page, Bytes k, bool strictly_below)
 {
-    // Items ascend, so "not greater than k" holds for a leading run of them.
-    const Probe probe(*this, k);
+    const Probe probe(page, k);
+    const size_t n = page.count();
     if (probe.side)
-        return probe.side < 0 ? items.size() : items.size() - 1;
-    size_t lo = 0, hi = items.size();
+        return probe.side < 0 ? n : n - 1;
+    size_t lo = 0, hi = n;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (probe.compare(*this, mid, false) <= 0)
+        if (strictly_below ? probe.compare(page, mid, true) > 0 : probe.compare(page, mid, false) <= 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return lo == 0 ? items.size() : lo - 1;
+    return lo == 0 ? n : lo - 1;
 }
+
+} // namespace
+
+size_t FlatPage::floor(Bytes k) const { return last_of_run(*this, k, false); }
+size_t FlatPage::below(Bytes k) const { return last_of_run(*this, k, true); }
 
 size_t FlatPage::above(Bytes k) const
 {
     const size_t f = floor(k);
     return f == items.size() ? 0 : f + 1;
-}
-
-size_t FlatPage::below(Bytes k) const
-{
-    const Probe probe(*this, k);
-    if (probe.side)
-        return probe.side < 0 ? items.size() : items.size() - 1;
-    size_t lo = 0, hi = items.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (probe.compare(*this, mid, true) > 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo == 0 ? items.size() : lo - 1;
 }
 
 size_t FlatPage::exact(Bytes k) const
