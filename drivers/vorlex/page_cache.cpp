@@ -129,7 +129,8 @@ SlotBuffer::Image VrxFile::read_flat(int32_t n)
     const uint64_t at = slot_offset(n);
     if (SlotBuffer::Image flat = slots_.get(at, size))
         return flat;
-    std::vector<uint8_t> slot(size);
+    slot_scratch_.resize(size); // read over at once: no need to clear it
+    const std::span<uint8_t> slot(slot_scratch_);
     if (!read_blocks(at, slot))
         damaged(n, "short read");
     auto fresh = std::make_shared<FlatPage>();

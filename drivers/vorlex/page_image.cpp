@@ -4,6 +4,7 @@
 #include "file_header.h"
 #include "internal_error.h"
 #include "page.h"
+#include "raw_bytes.h"
 #include "run_length.h"
 
 #include <algorithm>
@@ -159,20 +160,23 @@ std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage
     if (h > stored || stored > unpacked || count == 0)
         return "sizes out of range";
 
-    std::vector<uint8_t> expanded;
+    // The unpacked image lives only while the page is flattened: one scratch buffer serves.
+    thread_local RawBytes expanded;
     std::span<const uint8_t> image = slot.subspan(0, stored);
     if (stored < unpacked) {
-        expanded.assign(slot.begin(), slot.begin() + h);
-        if (!expand(slot.subspan(h, stored - h), unpacked - h, expanded))
+        expanded.resize(unpacked);
+        std::memcpy(expanded.data(), slot.data(), h);
+        if (!expand(slot.subspan(h, stored - h), std::span<uint8_t>(expanded).subspan(h, unpacked - h)))
             return "run-length stream";
-        image = expanded;
+        image = std::span<const uint8_t>(expanded.data(), unpacked);
     }
 
-    // Each item's bytes are at most its coded bytes plus the shared prefix.
+    // First the items' lengths, each checked against the image's end, and where their bytes go;
+    // `head` holds the place of the item's coded tail until the bytes are copied. Then the bytes,
+    // in one allocation of exactly their size. (`head` = tail place + shared prefix << 32.)
     out.items.reserve(count);
-    out.bytes.reserve(unpacked - h + size_t{63} * count);
     out.computed = kPageHeader;
-    size_t pos = h;
+    size_t pos = h, size = 0;
     uint16_t total = 0, key_len = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (pos >= image.size())
@@ -202,15 +206,23 @@ std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage
         const size_t tail = total - shared;
         if (tail > image.size() - pos)
             return "items end early";
-        const auto at = static_cast<uint32_t>(out.bytes.size());
-        out.bytes.resize(at + size_t{total});
-        if (shared)
-            std::memcpy(out.bytes.data() + at, out.bytes.data() + out.items.back().at, shared);
-        if (tail)
-            std::memcpy(out.bytes.data() + at + shared, image.data() + pos, tail);
-        pos += tail;
         const int32_t child = out.level ? static_cast<int32_t>(get_le32(image.data() + kPageHeader + 4 * i)) : 0;
-        out.items.push_back({at, key_len, total, child, 0});
+        out.items.push_back({static_cast<uint32_t>(size), key_len, total, child, pos | uint64_t{shared} << 32});
+        pos += tail;
+        size += total;
+        out.computed += total + (out.level ? 9u : 5u);
+    }
+    if (pos != unpacked)
+        return "items end at " + std::to_string(pos) + ", not at " + std::to_string(unpacked);
+    out.bytes.resize(size);
+    uint8_t *const bytes = out.bytes.data();
+    for (size_t i = 0; i < count; ++i) {
+        const FlatPage::Entry &e = out.items[i];
+        const size_t shared = e.head >> 32, from = e.head & 0xFFFFFFFFu;
+        if (shared)
+            std::memcpy(bytes + e.at, bytes + out.items[i - 1].at, shared);
+        if (e.total > shared)
+            std::memcpy(bytes + e.at + shared, image.data() + from, e.total - shared);
         if (i) {
             // The first `shared` bytes are equal by construction: the byte after them decides,
             // unless it lies beyond one of the keys.
@@ -219,10 +231,7 @@ std::string flatten_image(std::span<const uint8_t> slot, uint64_t home, FlatPage
             if (decided ? a[shared] > b[shared] : !keys_ascend(a, b))
                 return "keys out of order";
         }
-        out.computed += total + (out.level ? 9u : 5u);
     }
-    if (pos != unpacked)
-        return "items end at " + std::to_string(pos) + ", not at " + std::to_string(unpacked);
     // The keys ascend, so what the first and the last share, they all share.
     const Bytes first = out.key(0), last = out.key(count - 1);
     const size_t limit = std::min(first.size(), last.size());

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "item_tree.h"
+#include "raw_bytes.h"
 
 #include <span>
 #include <string>
@@ -60,7 +61,7 @@ struct FlatPage {
     uint32_t computed = 0;       // the estimate the items give
     uint16_t common = 0;         // leading bytes every key of the page has in common
     std::vector<Entry> items;    // in key order
-    std::vector<uint8_t> bytes;
+    RawBytes bytes;
 
     size_t count() const { return items.size(); }
     Bytes key(size_t i) const { return {bytes.data() + items[i].at, items[i].key_len}; }

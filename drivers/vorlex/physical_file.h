@@ -217,6 +217,7 @@ private:
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
     std::vector<std::unordered_map<int32_t, std::unique_ptr<Page>>::node_type> spare_pages_;
     SlotBuffer slots_{kSlotBufferBytes};
+    RawBytes slot_scratch_; // the slot read_flat reads into
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;
     uint64_t generation_ = 0;

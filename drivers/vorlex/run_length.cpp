@@ -89,16 +89,21 @@ bool expand(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t> &
 {
     const size_t base = out.size();
     out.resize(base + expected);
-    uint8_t *const start = out.data() + base;
+    if (expand(in, std::span<uint8_t>(out).subspan(base)))
+        return true;
+    out.resize(base);
+    return false;
+}
+
+bool expand(std::span<const uint8_t> in, std::span<uint8_t> out)
+{
+    uint8_t *const start = out.data();
+    const size_t expected = out.size();
     size_t pos = 0, done = 0;
-    const auto fail = [&] {
-        out.resize(base);
-        return false;
-    };
     for (;;) {
         size_t literal = 0, repeat = 0;
         if (!get_number(in, pos, literal) || literal > in.size() - pos || literal > expected - done)
-            return fail();
+            return false;
         if (literal)
             std::memcpy(start + done, in.data() + pos, literal);
         pos += literal;
@@ -106,9 +111,9 @@ bool expand(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t> &
         if (done == expected)
             return true;
         if (!get_number(in, pos, repeat) || done == 0 || repeat > expected - done)
-            return fail();
+            return false;
         if (literal == 0 && repeat == 0)
-            return fail(); // no progress: a stream that loops
+            return false; // no progress: a stream that loops
         std::memset(start + done, start[done - 1], repeat);
         done += repeat;
         if (done == expected)

@@ -21,5 +21,7 @@ bool compress(std::span<const uint8_t> in, std::vector<uint8_t> &out);
 // malformed (`out` is then left as it was): it ends early, overruns `expected`, or repeats
 // before any literal.
 bool expand(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t> &out);
+// The same into `out`, which the stream must fill exactly.
+bool expand(std::span<const uint8_t> in, std::span<uint8_t> out);
 
 } // namespace vrx
