@@ -121,14 +121,8 @@ void ItemHandle::insert_near(Bytes key, Bytes data)
         Item *below = tree::last_below(page_->root, x->key());
         if (above && below && page_->level == 0) {
             Page &p = *page_;
-            const uint32_t cost = p.cost(*x);
-            Item *raw = x.release();
-            tree::insert(p.root, raw);
-            file_->mark_dirty(p);
-            file_->note_change();
-            p.estimate += cost;
+            item_ = file_->insert_into(p, std::move(x));
             const uint64_t before = file_->generation();
-            item_ = raw;
             file_->split(p);
             if (file_->generation() != before || !page_) {
                 set(key);
@@ -153,14 +147,7 @@ bool ItemHandle::insert_if_absent(Bytes data)
     if (p.level != 0)
         internal_error(214);
     // The same steps as an insertion from the root once it has reached this leaf.
-    ItemPtr x = make_item(key_, data);
-    const uint32_t cost = p.cost(*x);
-    Item *raw = x.release();
-    tree::insert(p.root, raw);
-    file_->mark_dirty(p);
-    file_->note_change();
-    p.estimate += cost;
-    item_ = raw;
+    item_ = file_->insert_into(p, make_item(key_, data));
     key_.clear();
     file_->split(p); // a split detaches the handle, which then keeps the key
     return true;

@@ -308,13 +308,19 @@ void VrxFile::insert_item(ItemPtr x, int level)
         p = child_of(*this, *p, tree::floor(p->root, x->key()));
     if (p->level != level)
         internal_error(1159);
-    const uint32_t cost = p->cost(*x);
-    tree::insert(p->root, x.get());
-    x.release();
-    mark_dirty(*p);
-    note_change();
-    p->estimate += cost;
+    insert_into(*p, std::move(x));
     split(*p);
+}
+
+Item *VrxFile::insert_into(Page &p, ItemPtr x)
+{
+    const uint32_t cost = p.cost(*x);
+    Item *raw = x.release();
+    tree::insert(p.root, raw);
+    mark_dirty(p);
+    note_change();
+    p.estimate += cost;
+    return raw;
 }
 
 void VrxFile::split(Page &p)

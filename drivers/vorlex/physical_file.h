@@ -169,6 +169,9 @@ public:
     void begin_access(); // validates the header for the operation; damaged header: throws
     Page *root_page();
     void insert_item(ItemPtr x, int level);
+    // Puts x into p's item tree, marks p dirty and counts the change and the item's cost; the
+    // caller splits p when it likes. Returns the item, now owned by p.
+    Item *insert_into(Page &p, ItemPtr x);
     void split(Page &p);
     void detach_handles(Page &p);
     void attach(ItemHandle &h, Page &p);
