@@ -148,17 +148,26 @@ void expect_everywhere(const ScratchDir &dir, Declaration &t, uint16_t mode, con
     expect_sound(t);
 }
 
+// A fresh catalogue table created and opened on the scratch disk, every write and flush logged.
+struct LoggedTable {
+    ScratchDir dir;
+    UnflushedFileSystem inner;
+    WriteLog log{inner};
+    nx::os::ScopedFileSystem installed{log};
+    std::unique_ptr<Declaration> table = linkary::declare(dir.file("LINKARY"));
+    explicit LoggedTable(const Mode &mode) {
+        table->call(NX_OP_CREATE);
+        table->open(mode.open_mode);
+    }
+};
+
 // One run: kBefore records committed, then the n-th write (flush) from here fails during kAdds
 // ADDs. False when the ADDs made fewer than n of them.
 bool run(const Mode &mode, Fault fault, uint64_t n) {
     SCOPED_TRACE(std::string(fault == Fault::Write ? "failed write " : "failed flush ") + std::to_string(n));
-    ScratchDir dir;
-    UnflushedFileSystem inner;
-    WriteLog log(inner);
-    nx::os::ScopedFileSystem installed(log);
-    auto t = linkary::declare(dir.file("LINKARY"));
-    t->call(NX_OP_CREATE);
-    t->open(mode.open_mode);
+    LoggedTable station(mode);
+    WriteLog &log = station.log;
+    auto &t = station.table;
     EXPECT_EQ(t->error(), 0);
     std::set<std::string> expected;
     for (int i = 0; i < kBefore; ++i) {
@@ -202,7 +211,7 @@ bool run(const Mode &mode, Fault fault, uint64_t n) {
 
     if (phase == Phase::BehindPointer && stored(*t).contains(location(kBefore + met)))
         expected.insert(location(kBefore + met)); // durability unknown: the new version may stand
-    expect_everywhere(dir, *t, mode.open_mode, expected);
+    expect_everywhere(station.dir, *t, mode.open_mode, expected);
     return true;
 }
 
@@ -227,13 +236,9 @@ TEST(WriteFailure, EveryWriteOfTheAddThatReplaysAJournal) {
         bool reached = true;
         for (uint64_t k = 1; reached && !::testing::Test::HasFailure(); ++k) {
             SCOPED_TRACE("failed write " + std::to_string(k) + " of the replaying ADD");
-            ScratchDir dir;
-            UnflushedFileSystem inner;
-            WriteLog log(inner);
-            nx::os::ScopedFileSystem installed(log);
-            auto t = linkary::declare(dir.file("LINKARY"));
-            t->call(NX_OP_CREATE);
-            t->open(mode.open_mode);
+            LoggedTable station(mode);
+            WriteLog &log = station.log;
+            auto &t = station.table;
             std::set<std::string> expected;
             for (int i = 0; i <= kBefore; ++i) {
                 if (i == kBefore)
@@ -255,7 +260,7 @@ TEST(WriteFailure, EveryWriteOfTheAddThatReplaysAJournal) {
                 expected.insert(location(kBefore + 1));
             EXPECT_EQ(add(*t, kBefore + 2), 0);
             expected.insert(location(kBefore + 2));
-            expect_everywhere(dir, *t, mode.open_mode, expected);
+            expect_everywhere(station.dir, *t, mode.open_mode, expected);
         }
     }
 }
