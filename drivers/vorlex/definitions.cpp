@@ -169,6 +169,15 @@ template <class Io> void walk(Io &io, Definition &d) {
 
 } // namespace
 
+int check_definition_counts(const Definition &d) {
+    if (d.fields.size() > kMostFields || d.memos.size() > kMostMemos || d.keys.size() > kMostKeys)
+        return 47;
+    for (const DefKey &k : d.keys)
+        if (k.components.size() > kMostComponents)
+            return 47;
+    return 0;
+}
+
 std::vector<uint8_t> write_definition(const Definition &d) {
     DefinitionWriter w;
     WriteIo io{w};
@@ -451,6 +460,8 @@ void read_table_definition(VrxTable &t) {
 int check_before_opening(const VrxTable &t, ResolvedName &name) {
     if (t.record_length > kLongestRecord)
         return 47;
+    if (int e = check_definition_counts(declared_definition(t)))
+        return e;
     if (int e = resolve_name(t.name.view(), name))
         return e;
     if (name.table.empty())

@@ -122,6 +122,18 @@ std::vector<uint8_t> write_definition(const Definition &d);
 std::vector<std::span<const uint8_t>> definition_chunks(std::span<const uint8_t> stream);
 Definition read_definition(DefinitionReader &reader);
 
+// The counts of a definition against the narrowest place that keeps each of them; 47 when one
+// does not fit, 0 otherwise:
+//   fields       at most 65535: a word of the stream, and field numbers are words
+//   memos        at most 255: a memo's number is a byte of its chunks' keys (and of the
+//                descriptor's count)
+//   keys         at most 240: a key's number is the byte after the table id in its entries and
+//                its counter, where it must stay below the record and table kinds (F3 up)
+//   components   at most 255 a key: a byte of the key descriptor
+// Checked before a definition is written or declared, so that no count is ever stored cut.
+inline constexpr size_t kMostFields = 65535, kMostMemos = 255, kMostKeys = 240, kMostComponents = 255;
+int check_definition_counts(const Definition &d);
+
 enum class DefinitionMatch { Same = 0, Soft = 1, Hard = 2 };
 // Compares the stored definition with the declared one in stream order; ends at the first hard
 // difference. A stored version other than 1 is a hard difference.
@@ -168,7 +180,8 @@ int open_table(VrxTable &t, uint16_t mode, OpenOptions options = {});
 // (which includes the create bit). 0 or the error; on failure nothing is left open.
 int create_table(VrxTable &t, uint16_t mode);
 // Checks the declaration and splits the name before any file is touched: 47 for a record that
-// cannot fit in one item, 45 for an empty table name, or the name's error.
+// cannot fit in one item or a count that does not fit where it is kept, 45 for an empty table
+// name, or the name's error.
 int check_before_opening(const VrxTable &t, ResolvedName &name);
 
 } // namespace vrx

@@ -59,6 +59,10 @@ int find_table(const Invocation &inv, const std::string &arg, StoredTable &out)
 
 std::unique_ptr<Declaration> declare(const Invocation &inv, const StoredTable &t)
 {
+    if (int e = vrx::check_definition_counts(t.definition)) {
+        report_error(t.descriptor_name(), e);
+        return nullptr;
+    }
     auto d = std::make_unique<Declaration>(t.definition, t.descriptor_name(), inv.owner.text(), inv.oem);
     std::string why;
     if (!d->bind_driver(why)) {

@@ -80,6 +80,10 @@ int run_load(Invocation &inv)
     if (name.table.empty())
         name.table = schema->table.empty() ? std::string(vrx::kDefaultTable) : schema->table;
     const std::string full = name.full_path + std::string(vrx::kTableSeparator) + name.table;
+    // The descriptor keeps its key and memo counts in bytes: a count that does not fit is
+    // refused as the driver refuses one it cannot keep.
+    if (int e = vrx::check_definition_counts(schema->definition))
+        return report_error(full, e);
 
     // 1. Every input line, converted once to prove it fits.
     Declaration decl(schema->definition, full, inv.owner.text(), inv.oem);

@@ -22,6 +22,7 @@ namespace vrxtool {
 class Declaration {
 public:
     // `name` is the file name with "\!TABLE"; `owner` may be empty. Not bound to a driver yet.
+    // The descriptor keeps counts in bytes: `d` must pass vrx::check_definition_counts.
     Declaration(const vrx::Definition &d, std::string name, std::string_view owner, bool oem);
     ~Declaration();
     Declaration(const Declaration &) = delete;

@@ -111,8 +111,12 @@ bool check_definition(const vrx::Definition &d, const Contents &c, std::vector<s
             if (!numbers.count(comp.field))
                 out.push_back("definition: key " + label_of(d.keys[k], k) + " names field " +
                               std::to_string(comp.field) + ", which does not exist");
-    if (d.keys.size() > 240)
-        out.push_back("definition: " + std::to_string(d.keys.size()) + " keys (at most 240)");
+    if (d.keys.size() > vrx::kMostKeys)
+        out.push_back("definition: " + std::to_string(d.keys.size()) + " keys (at most " +
+                      std::to_string(vrx::kMostKeys) + ")");
+    if (d.memos.size() > vrx::kMostMemos)
+        out.push_back("definition: " + std::to_string(d.memos.size()) + " memos (at most " +
+                      std::to_string(vrx::kMostMemos) + ")");
     return out.size() == before || std::all_of(out.begin() + long(before), out.end(), [](const std::string &s) {
                return s.find("chunk") != std::string::npos;
            });

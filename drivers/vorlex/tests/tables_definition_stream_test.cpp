@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vrx {
 namespace {
 
@@ -156,6 +158,30 @@ TEST(DefinitionStream, CompareStopsReadingAtTheFirstHardDifference) {
 TEST(DefinitionStream, MissingStreamIsAHardDifference) {
     DefinitionReader r(source_of({}));
     EXPECT_EQ(compare_definition(r, sample()), DefinitionMatch::Hard);
+}
+
+// Every count is kept somewhere narrower than a size_t: the last count that fits is accepted,
+// the first that does not is refused before anything is written.
+TEST(DefinitionStream, CountsThatDoNotFitWhereTheyAreKeptAreRefused) {
+    struct Bound {
+        const char *what;
+        size_t last;
+        std::function<void(Definition &, size_t)> make;
+    };
+    const Bound bounds[] = {
+        {"fields", 65535, [](Definition &d, size_t n) { d.fields.resize(n); }},
+        {"memos", 255, [](Definition &d, size_t n) { d.memos.resize(n); }},
+        {"keys", 240, [](Definition &d, size_t n) { d.keys.resize(n); }},
+        {"components of a key", 255,
+         [](Definition &d, size_t n) { d.keys.assign(1, DefKey{{}, {}, 0, std::vector<DefComponent>(n)}); }},
+    };
+    for (const Bound &b : bounds) {
+        for (size_t n : {b.last, b.last + 1, size_t{256} + b.last}) {
+            Definition d;
+            b.make(d, n);
+            EXPECT_EQ(check_definition_counts(d), n <= b.last ? 0 : 47) << n << " " << b.what;
+        }
+    }
 }
 
 } // namespace

@@ -104,6 +104,53 @@ TEST_F(Commands, FailedLoadCreatesNoFile)
     EXPECT_FALSE(std::filesystem::exists(path("NEW.VRX")));
 }
 
+// The descriptor and the items keep the key and memo counts in bytes: the last count that fits
+// loads, with every key and memo kept; the first that does not is refused before the file exists.
+TEST_F(Commands, SchemaCountsAtTheirBounds)
+{
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const struct {
+        size_t keys, memos;
+        bool loads;
+    } cases[] = {{240, 0, true}, {241, 0, false}, {256, 0, false}, {300, 0, false},
+                 {0, 255, true}, {0, 256, false}, {1, 511, false}};
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.keys) + " keys, " + std::to_string(c.memos) + " memos";
+        std::string schema = R"({"table": "T", "fields": [{"label": "T:NAME", "type": "string", "offset": 0, "length": 8}], "keys": [)";
+        for (size_t k = 0; k < c.keys; ++k)
+            schema += std::string(k ? ", " : "") + R"({"label": "T:K)" + std::to_string(k + 1) +
+                      R"(", "flags": 1, "components": [{"field": "T:NAME"}]})";
+        schema += R"(], "memos": [)";
+        for (size_t m = 0; m < c.memos; ++m)
+            schema += std::string(m ? ", " : "") + R"({"label": "T:M)" + std::to_string(m + 1) + R"(", "size": 10})";
+        schema += "]}";
+        write_file(path("many.json"), schema);
+        const std::string last_memo = c.memos ? ", \"T:M" + std::to_string(c.memos) + "\": \"last\"" : "";
+        const Outcome r = vrx({"load", "MANY.VRX", "--schema", "many.json"}, "{\"T:NAME\": \"one\"" + last_memo + "}\n");
+        if (!c.loads) {
+            EXPECT_EQ(r.rc, 1) << what;
+            EXPECT_EQ(r.err, "vrx: " + full("MANY.VRX") + "\\!T: error 47: Invalid Record Declaration\n") << what;
+            EXPECT_FALSE(std::filesystem::exists(path("MANY.VRX"))) << what;
+            continue;
+        }
+        ASSERT_EQ(r.rc, 0) << what << ": " << r.err;
+        const std::string stored = vrx({"schema", "MANY.VRX"}).out;
+        EXPECT_EQ(count(stored, "\"T:K"), c.keys) << what;
+        EXPECT_EQ(count(stored, "\"T:M"), c.memos) << what;
+        const std::string records = vrx({"dump", "MANY.VRX"}).out;
+        if (c.memos) {
+            EXPECT_NE(records.find("\"T:M" + std::to_string(c.memos) + "\": \"last\""), std::string::npos) << records;
+        }
+        EXPECT_EQ(vrx({"check", "MANY.VRX"}).rc, 0) << what;
+        std::filesystem::remove(path("MANY.VRX"));
+    }
+}
+
 TEST_F(Commands, SkipDuplicatesAndReplace)
 {
     load("DATA.VRX");
