@@ -12,11 +12,13 @@
 
 namespace vrx {
 
-void code_items(const Item *root, std::vector<uint8_t> &out)
+namespace {
+
+// Codes the items that `next` gives, in key order, until it gives null.
+template <typename Next> void code_sequence(Next &&next, std::vector<uint8_t> &out)
 {
-    tree::bring_in(root);
     const Item *prev = nullptr;
-    for (const Item *x = tree::first(root); x; x = tree::successor(x)) {
+    for (const Item *x = next(); x; x = next()) {
         uint8_t flag = 0;
         size_t shared = 0;
         if (!prev) {
@@ -45,19 +47,22 @@ void code_items(const Item *root, std::vector<uint8_t> &out)
     }
 }
 
-void build_image(Page &p)
+enum class ImageBuilt { Done, OverEstimate, OverSlot };
+
+// The image of `count` items (given by `next`), child array left zero and home offset 0.
+template <typename Next>
+ImageBuilt make_image(Next &&next, uint32_t count, uint8_t level, uint32_t estimate, std::vector<uint8_t> &image)
 {
     // Coded and packed in buffers kept from page to page; the image itself is allocated once,
     // at the size of its slot (a commit keeps every image until it is written).
     thread_local std::vector<uint8_t> coded, packed;
-    const uint32_t count = p.items();
-    const uint32_t h = kPageHeader + (p.level ? 4 * count : 0);
+    const uint32_t h = kPageHeader + (level ? 4 * count : 0);
     coded.assign(h, 0);
-    coded.reserve(size_t{h} + p.estimate);
-    code_items(p.root, coded);
+    coded.reserve(size_t{h} + estimate);
+    code_sequence(next, coded);
     const auto unpacked = static_cast<uint32_t>(coded.size());
-    if (unpacked > p.estimate)
-        internal_error(1624);
+    if (unpacked > estimate)
+        return ImageBuilt::OverEstimate;
 
     packed.clear();
     uint32_t stored = unpacked;
@@ -71,8 +76,8 @@ void build_image(Page &p)
     }
     const uint32_t slot = round_unit(stored);
     if (slot > kLargestSlot)
-        internal_error(1642);
-    std::vector<uint8_t> image;
+        return ImageBuilt::OverSlot;
+    image.clear();
     image.reserve(slot);
     if (use_packed) {
         image.insert(image.end(), coded.begin(), coded.begin() + h);
@@ -84,12 +89,61 @@ void build_image(Page &p)
     put_le32(image.data(), 0);
     put_le16(image.data() + 4, static_cast<uint16_t>(stored));
     put_le16(image.data() + 6, static_cast<uint16_t>(unpacked));
-    put_le16(image.data() + 8, static_cast<uint16_t>(std::min<uint32_t>(p.estimate, 0xFFFF)));
+    put_le16(image.data() + 8, static_cast<uint16_t>(std::min<uint32_t>(estimate, 0xFFFF)));
     put_le16(image.data() + 10, static_cast<uint16_t>(count));
-    image[12] = p.level;
+    image[12] = level;
+    return ImageBuilt::Done;
+}
+
+// Yields the items of a tree in key order.
+struct InOrder {
+    const Item *x;
+    const Item *operator()()
+    {
+        const Item *at = x;
+        if (x)
+            x = tree::successor(x);
+        return at;
+    }
+};
+
+} // namespace
+
+void code_items(const Item *root, std::vector<uint8_t> &out)
+{
+    tree::bring_in(root);
+    code_sequence(InOrder{tree::first(root)}, out);
+}
+
+void build_image(Page &p)
+{
+    tree::bring_in(p.root);
+    std::vector<uint8_t> image;
+    switch (make_image(InOrder{tree::first(p.root)}, p.items(), p.level, p.estimate, image)) {
+    case ImageBuilt::OverEstimate:
+        internal_error(1624);
+    case ImageBuilt::OverSlot:
+        internal_error(1642);
+    case ImageBuilt::Done:
+        break;
+    }
     p.image = std::move(image);
     if (p.level)
         fill_child_array(p);
+}
+
+std::vector<uint8_t> canonical_image(std::span<const ItemPtr> items, uint8_t level, uint32_t estimate, uint64_t home)
+{
+    size_t i = 0;
+    auto next = [&]() -> const Item * { return i < items.size() ? items[i++].get() : nullptr; };
+    std::vector<uint8_t> image;
+    if (make_image(next, static_cast<uint32_t>(items.size()), level, estimate, image) != ImageBuilt::Done)
+        return {};
+    put_le32(image.data(), static_cast<uint32_t>(home));
+    if (level)
+        for (size_t n = 0; n < items.size(); ++n)
+            put_le32(image.data() + kPageHeader + 4 * n, static_cast<uint32_t>(items[n]->child));
+    return image;
 }
 
 void fill_child_array(Page &p)

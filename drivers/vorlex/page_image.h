@@ -80,6 +80,11 @@ struct FlatPage {
     size_t footprint() const { return bytes.size() + items.size() * sizeof(Entry) + sizeof(*this); }
 };
 
+// The slot bytes the format gives a page of these items (in key order, with their child numbers),
+// level and size estimate at `home`: every byte of a page image is fixed by them. Empty when the
+// items do not fit the estimate or one slot.
+std::vector<uint8_t> canonical_image(std::span<const ItemPtr> items, uint8_t level, uint32_t estimate, uint64_t home);
+
 // Decodes a slot's bytes. Returns an empty string, or what is wrong with them. Never trusts a
 // length: every field is checked against the image's end. `home` is the expected home offset.
 std::string decode_image(std::span<const uint8_t> slot, uint64_t home, DecodedPage &out);

@@ -1,6 +1,6 @@
 # Tests of the storage engine (included from drivers/vorlex/CMakeLists.txt).
 set(_vrx_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-foreach(name format tree model crash sharing damage)
+foreach(name format tree model crash sharing damage checker)
   if(EXISTS ${_vrx_tests}/engine_${name}_test.cpp)
     add_executable(vrx_engine_${name}_tests ${_vrx_tests}/engine_${name}_test.cpp)
     target_link_libraries(vrx_engine_${name}_tests PRIVATE vrxengine GTest::gtest GTest::gtest_main)

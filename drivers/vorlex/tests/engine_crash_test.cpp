@@ -186,6 +186,14 @@ TEST_P(Crash, EveryPointLeavesAWholeVersion)
             FileUse ro = open_file(path, kReadShared);
             seen_ro = read_all(*ro.get());
             ro->end_operation();
+            // What a stopped commit leaves is no damage: a pending journal or bytes behind the
+            // end, each named as a leftover for the next writer.
+            const CheckReport r = check_file(*ro.get());
+            for (auto &p : r.problems)
+                ADD_FAILURE() << "point " << n << ", read only: " << p;
+            EXPECT_EQ(r.journal_pending, pending) << "point " << n;
+            EXPECT_EQ(r.leftovers.empty(), !pending && r.bytes_behind == 0) << "point " << n;
+            ro->end_operation();
         }
         EXPECT_EQ(file_bytes(path), before) << "point " << n;
         ASSERT_TRUE(seen_ro == a || seen_ro == b) << "point " << n;
@@ -212,6 +220,12 @@ TEST_P(Crash, EveryPointLeavesAWholeVersion)
         for (auto &p : r.problems)
             ADD_FAILURE() << "point " << n << ": " << p;
         rw->end_operation();
+        rw.reset(); // the writer's last close cuts what lies behind the file
+        FileUse after = open_file(path, kReadShared);
+        r = check_file(*after.get());
+        EXPECT_TRUE(r.ok() && r.leftovers.empty()) << "point " << n << ": " << r.problems.size() << " problems, "
+                                                   << r.leftovers.size() << " leftovers";
+        after->end_operation();
     }
     EXPECT_GT(points, 3);
     if (fault == Fault::StopAtWrite || fault == Fault::StopAtFlush) {

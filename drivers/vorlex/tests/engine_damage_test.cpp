@@ -7,7 +7,6 @@
 #include "nxrun/runtime.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace vrx::test {
 namespace {
@@ -17,18 +16,6 @@ std::string key(int i)
     char k[16];
     std::snprintf(k, sizeof k, "key%05d", i);
     return k;
-}
-
-std::vector<uint8_t> load(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void save(const std::string &path, const std::vector<uint8_t> &b)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 size_t page_at(int32_t n) { return 512 + 256 * static_cast<size_t>(n); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ inline uint64_t disk_size(const std::string &path)
 {
     std::error_code ec;
     return std::filesystem::file_size(path, ec);
+}
+
+// A file's bytes, and a file made of bytes (for tests that patch what the engine wrote).
+inline std::vector<uint8_t> load(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void save(const std::string &path, const std::vector<uint8_t> &b)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // Opens a file for one test and checks the open worked.
