@@ -305,8 +305,8 @@ CheckReport check_file(VrxFile &file)
         report.bytes_behind = system_length - end_of_data;
         report.leftovers.push_back(std::to_string(report.bytes_behind) + " bytes lie behind the end of the " +
                                    (report.journal_pending ? "journal" : "file") +
-                                   " (a spent journal); the next station to open the file for writing cuts them "
-                                   "when it closes the file");
+                                   ": a spent journal, left by a station that stopped or that still has the file "
+                                   "open; the next station to open the file for writing cuts them when it closes it");
     }
 
     if (h.root() < 0) {

@@ -19,6 +19,9 @@
 namespace vrxtool {
 
 inline constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+// check: sound, but a stopped station left work for the next writer (a journal to replay,
+// bytes behind the end to cut).
+inline constexpr int kExitRecoveryDue = 3;
 
 struct Invocation {
     std::string command;

@@ -1,5 +1,7 @@
 // vrx check: the storage engine's page checker, then the table layer's check of every table.
-// Findings go to standard output, one a line, then one summary line.
+// Findings go to standard output, one a line, then what a stopped station left for the next
+// writer (a pending journal, bytes behind the end), then one summary line. Exit 0 sound, 1 not
+// sound, 2 not checked, 3 sound once the next writer has finished what was left.
 #include "cli.h"
 #include "output.h"
 #include "table_check.h"
@@ -21,7 +23,7 @@ int run_check(Invocation &inv)
         return e == 90 ? kExitFailed : kExitUsage;
     }
     Output out;
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, leftovers;
     uint64_t pages = 0, items = 0, records = 0;
     size_t tables_checked = 0;
     try {
@@ -29,6 +31,7 @@ int run_check(Invocation &inv)
         pages = engine.pages;
         items = engine.items;
         problems = engine.problems;
+        leftovers = engine.leftovers;
     } catch (const vrx::DamagedFile &e) {
         problems.push_back(nx::driver_error_text().empty() ? "damaged" : nx::driver_error_text());
     }
@@ -59,13 +62,22 @@ int run_check(Invocation &inv)
     }
     for (const std::string &p : problems)
         out.line(path + ": " + p);
-    if (problems.empty())
-        out.line(path + ": sound: " + std::to_string(tables_checked) + " tables, " + std::to_string(records) +
-                 " records, " + std::to_string(pages) + " pages, " + std::to_string(items) + " items");
-    else
+    for (const std::string &l : leftovers)
+        out.line(path + ": left unfinished: " + l);
+    const std::string counts = std::to_string(tables_checked) + " tables, " + std::to_string(records) + " records, " +
+                               std::to_string(pages) + " pages, " + std::to_string(items) + " items";
+    int exit = kExitOk;
+    if (!problems.empty()) {
         out.line(path + ": not sound: " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems"));
+        exit = kExitFailed;
+    } else if (!leftovers.empty()) {
+        out.line(path + ": recovery due: " + counts + " (the next station to open it for writing finishes it)");
+        exit = kExitRecoveryDue;
+    } else {
+        out.line(path + ": sound: " + counts);
+    }
     out.flush();
-    return problems.empty() ? kExitOk : kExitFailed;
+    return exit;
 }
 
 } // namespace vrxtool

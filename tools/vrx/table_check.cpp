@@ -289,6 +289,15 @@ TableCheck check_table(StoredFile &file, const std::string &table, TextSetGuess 
     if (!check_definition(d, c, r.problems))
         return r; // without a sound definition the records cannot be judged
 
+    // Record numbers and table ids come from the header's counter: one above it would be issued
+    // again.
+    const uint32_t last = vrx::get_be32(file.file().header().last_number());
+    if (vrx::number_of(*id) > last)
+        r.problems.push_back("the table id " + std::to_string(vrx::number_of(*id)) +
+                             " is above the last number issued (" + std::to_string(last) + ")");
+    if (!c.records.empty() && c.records.rbegin()->first > last)
+        r.problems.push_back("record " + std::to_string(c.records.rbegin()->first) +
+                             " is above the last number issued (" + std::to_string(last) + ")");
     for (const auto &[recno, image] : c.records)
         if (image.size() != d.record_length)
             r.problems.push_back("record " + std::to_string(recno) + " is " + std::to_string(image.size()) +

@@ -10,6 +10,7 @@
 //                key holds each value once, every key counter counts its entries
 //   memos        chunks belong to a record and a declared memo, start at 0 and follow each other
 //                in steps of 256 bytes, only the last one is shorter, and the text fits the memo
+//   numbers      the table id and every record number are at most the header's last number
 //
 // Key values are built from the record in its ANSI form. The stored definition does not say
 // whether a table keeps its text in the OEM set; when the entries do not match the ANSI reading

@@ -7,6 +7,8 @@
 #include "records.h"
 
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vrxtest;
 
@@ -143,6 +145,89 @@ TEST_F(Check, DamagedPageOnDisk)
     EXPECT_EQ(r.rc, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("page"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(": not sound: "), std::string::npos) << r.out;
+}
+
+// Bytes the format fixes, changed on the disk where the engine's reading does not look.
+TEST_F(Check, FixedBytesChangedOnDisk)
+{
+    const std::string good = read_file(path("DATA.VRX"));
+    const uint32_t root = uint8_t(good[28]) | uint8_t(good[29]) << 8 | uint8_t(good[30]) << 16;
+    const size_t page = 512 + 256 * size_t{root};
+    const size_t stored = uint8_t(good[page + 4]) | uint8_t(good[page + 5]) << 8;
+    ASSERT_LT(stored % 256, 255u) << "the root page has slack";
+    const struct {
+        const char *name;
+        size_t at;
+        char byte;
+        std::string finding;
+    } cases[] = {
+        {"own address", 1, char(0x80), "header: own address 32768 instead of 0"},
+        {"slack byte", page + stored + 1, 'x', "page " + std::to_string(root) + ": 1 slack byte is not 0xB0"},
+    };
+    for (const auto &c : cases) {
+        std::string bad = good;
+        bad[c.at] = c.byte;
+        write_file(path("DATA.VRX"), bad);
+        const Outcome r = vrx({"check", "DATA.VRX"});
+        EXPECT_EQ(r.rc, 1) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find(path("DATA.VRX").string() + ": " + c.finding), std::string::npos) << c.name << ": " << r.out;
+    }
+}
+
+// What a station that stopped leaves is no damage: check names it, says who finishes it, and
+// answers 3; a read-write open and close finishes it.
+TEST_F(Check, LeftUnfinishedByAStoppedStation)
+{
+    const std::string file = path("DATA.VRX").string();
+    auto finish = [&] {
+        vrx::FileUse f;
+        ASSERT_EQ(f.open(file, {}, vrx::kAccessReadWrite | vrx::kShareDenyNone), 0);
+        f->end_operation();
+    };
+    // Bytes behind the end.
+    write_file(path("DATA.VRX"), read_file(path("DATA.VRX")) + std::string(1024, '\0'));
+    Outcome r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 3) << r.out;
+    EXPECT_NE(r.out.find(file + ": left unfinished: 1024 bytes lie behind the end of the file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cuts them when it closes it"), std::string::npos) << r.out;
+    EXPECT_EQ(lines_of(r.out).back().rfind(file + ": recovery due: 1 tables, 3 records, ", 0), 0u) << r.out;
+    finish();
+    EXPECT_EQ(vrx({"check", "DATA.VRX"}).rc, 0);
+
+    // A commit stopped between its phases: the journal holds the new version.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        vrx::VrxFile *f = nullptr;
+        if (vrx::VrxFile::open(file, {}, vrx::kAccessReadWrite | vrx::kShareDenyNone, f))
+            ::_exit(1);
+        const vrx::Stored4 id = vrx::stored_at(f->find(vrx::name_key("T"))->data());
+        f->leave_read_mode();
+        const vrx::Item *memo = vrx::first_of_kind(*f, id, vrx::kMemoKind); // record "one"'s "short"
+        if (!memo)
+            ::_exit(2);
+        const std::vector<uint8_t> chunk(memo->key().begin(), memo->key().end());
+        std::vector<uint8_t> text(memo->data().begin(), memo->data().end());
+        std::copy_n("SHORT", 5, text.begin()); // "short" as it stands, in capitals
+        if (!f->rewrite_data(chunk, text))
+            ::_exit(3);
+        ::_exit(f->commit_safe_phase()); // and stop there
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string pending = read_file(path("DATA.VRX"));
+    r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 3) << r.out;
+    EXPECT_NE(r.out.find(file + ": left unfinished: a commit is pending"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the next station to open the file for writing replays it"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(path("DATA.VRX")), pending) << "check changes nothing";
+    EXPECT_NE(vrx({"dump", "DATA.VRX"}).out.find("\"T:NOTE\": \"SHORT\""), std::string::npos);
+    finish();
+    r = vrx({"check", "DATA.VRX"});
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.out.find("unfinished"), std::string::npos) << r.out;
 }
 
 TEST_F(Check, BuildMendsALostEntry)
