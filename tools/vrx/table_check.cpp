@@ -175,6 +175,9 @@ std::vector<std::string> check_keys(const vrx::Definition &d, const vrx::Stored4
             matched.insert(key);
         }
         for (const auto &[key, data] : entries) {
+            if (duplicates && !data.empty())
+                out.push_back(name + ": an entry of a key with duplicates holds " + std::to_string(data.size()) +
+                              " data bytes (it holds none)");
             if (matched.count(key))
                 continue;
             uint32_t recno = 0;
@@ -281,6 +284,9 @@ TableCheck check_table(StoredFile &file, const std::string &table, TextSetGuess 
         r.problems.push_back("the name item holds no table id");
         return r;
     }
+    if (const vrx::Item *name = file.file().find(vrx::name_key(table)); name && name->data().size() != 4)
+        r.problems.push_back("the name item holds " + std::to_string(name->data().size()) +
+                             " bytes instead of the 4 of a table id");
     const vrx::Definition d = file.definition(*id);
     const Contents c = gather(file.file(), *id, d.keys.size());
     r.records = c.records.size();
@@ -308,6 +314,9 @@ TableCheck check_table(StoredFile &file, const std::string &table, TextSetGuess 
     else if (rc->second.count != c.records.size())
         r.problems.push_back("the record counter says " + std::to_string(rc->second.count) + " records, the table has " +
                              std::to_string(c.records.size()));
+    if (rc != c.counters.end() && rc->second.second != 0)
+        r.problems.push_back("the record counter's second value is " + std::to_string(rc->second.second) +
+                             " instead of 0");
     for (size_t n = 0; n < d.keys.size(); ++n)
         if (auto k = c.counters.find(uint8_t(n)); k != c.counters.end() && k->second.second != 0 &&
                                                   !(d.keys[n].flags & vrx::kKeyIndex))

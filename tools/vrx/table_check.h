@@ -3,11 +3,14 @@
 //
 //   definition   the stored stream reads back, writes out the same bytes, and describes a
 //                record whose fields and key components make sense
+//   name         the name item holds the 4 bytes of the table id
 //   records      every data record has the table's record length; the record counter counts them
+//                (its second value is 0)
 //   keys         every record has exactly the entries its key values demand (an optional key
 //                leaves blank records out; a key with a build mark is only checked below it; an
 //                index built on request only for stale entries), no entry is left over, a unique
-//                key holds each value once, every key counter counts its entries
+//                key holds each value once, an entry of a key with duplicates holds no data,
+//                every key counter counts its entries
 //   memos        chunks belong to a record and a declared memo, start at 0 and follow each other
 //                in steps of 256 bytes, only the last one is shorter, and the text fits the memo
 //   numbers      the table id and every record number are at most the header's last number

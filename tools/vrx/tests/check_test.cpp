@@ -53,6 +53,24 @@ const Fault kFaults[] = {
          vrx::write_counter(f, id, vrx::kRecordCounter, {4, 0});
      },
      "table T: the record counter says 4 records, the table has 3"},
+    {"record counter with a second value",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) { vrx::write_counter(f, id, vrx::kRecordCounter, {3, 1}); },
+     "table T: the record counter's second value is 1 instead of 0"},
+    {"entry of a key with duplicates holding data",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) {
+         const std::vector<uint8_t> entry = first_key_of(f, id, 1);
+         f.remove(entry);
+         f.insert(entry, std::vector<uint8_t>(4, 0));
+     },
+     "table T: key T:K_GROUP: an entry of a key with duplicates holds 4 data bytes (it holds none)"},
+    {"name item longer than a table id",
+     [](vrx::VrxFile &f, const vrx::Stored4 &id) {
+         f.remove(vrx::name_key("T"));
+         std::vector<uint8_t> data(id.begin(), id.end());
+         data.push_back(0);
+         f.insert(vrx::name_key("T"), data);
+     },
+     "table T: the name item holds 5 bytes instead of the 4 of a table id"},
     {"wrong key counter",
      [](vrx::VrxFile &f, const vrx::Stored4 &id) { vrx::write_counter(f, id, 1, {1, 0}); },
      "table T: key T:K_GROUP: the counter says 1 entries, the key has 3"},
