@@ -283,13 +283,26 @@ CheckReport check_file(VrxFile &file)
     report.journal_pending = disk.journal_start() != disk.journal_end();
     uint64_t end_of_data = h.file_length();
     if (report.journal_pending) {
-        fixed_header_fields(h, "the journal's header copy", report.problems);
-        journal_entries(file, disk, h, report.problems);
+        // The engine's scan has checked the bounds and found the header's copy at the end.
+        FileHeader copy;
+        if (!file.read_blocks(disk.journal_end() - kHeaderSize, copy.bytes)) {
+            problem("the journal's header copy cannot be read");
+            return report;
+        }
+        fixed_header_fields(copy, "the journal's header copy", report.problems);
+        journal_entries(file, disk, copy, report.problems);
         end_of_data = std::max<uint64_t>(end_of_data, disk.journal_end());
-        report.leftovers.push_back("a commit is pending: its journal (" +
-                                   std::to_string(disk.journal_end() - disk.journal_start()) + " bytes at " +
-                                   std::to_string(disk.journal_start()) + ") holds the file's newest version, which "
-                                   "was checked; the next station to open the file for writing replays it");
+        const std::string journal = "(" + std::to_string(disk.journal_end() - disk.journal_start()) + " bytes at " +
+                                    std::to_string(disk.journal_start()) + ")";
+        // Read through, unless it belongs to a commit over several files that never reached its
+        // decision: that one is rolled back.
+        report.leftovers.push_back(
+            file.journal_in_use()
+                ? "a commit is pending: its journal " + journal + " holds the file's newest version, which was "
+                  "checked; the next station to open the file for writing replays it"
+                : "a commit over several files stopped before its decision: its journal " + journal +
+                      " is void and the version before it was checked; the next station to open the file for "
+                      "writing discards the journal");
     } else if (disk.journal_start() != disk.file_length() || disk.journal_end() != disk.file_length()) {
         problem("header: journal start " + std::to_string(disk.journal_start()) + " and end " +
                 std::to_string(disk.journal_end()) + " instead of the file length " + std::to_string(disk.file_length()));

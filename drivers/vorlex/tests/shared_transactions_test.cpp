@@ -1,5 +1,6 @@
 // Commits interrupted by the end of a station, and transactions over two files: the decision
 // point, roll-back, the one-file commit, and the runtime's transaction with its time limit.
+#include "engine.h"
 #include "shared_harness.h"
 #include "shared_station.h"
 
@@ -137,6 +138,21 @@ TEST_P(AroundTheDecision, BothFilesAgree)
         auto reader = station("40");
         EXPECT_EQ(reader->ask("get 0 r1"), expected);
         EXPECT_EQ(reader->ask("get 1 r1"), expected);
+    }
+    EXPECT_TRUE(pending(a));
+    // The checker, read only, finds no damage and says which way the journal goes.
+    const bool rolls_back = std::string(GetParam().expected) == "old";
+    for (const std::string &path : {a, b}) {
+        FileUse f;
+        ASSERT_EQ(f.open(path, {}, kAccessRead | kShareDenyNone), 0);
+        const CheckReport r = check_file(*f.get());
+        f->end_operation();
+        for (const std::string &p : r.problems)
+            ADD_FAILURE() << path << ": " << p;
+        EXPECT_TRUE(r.journal_pending);
+        ASSERT_FALSE(r.leftovers.empty());
+        EXPECT_NE(r.leftovers[0].find(rolls_back ? "discards the journal" : "replays it"), std::string::npos)
+            << r.leftovers[0];
     }
     EXPECT_TRUE(pending(a));
     auto next = station();
