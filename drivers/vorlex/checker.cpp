@@ -15,7 +15,8 @@
 //            bound their children, all keys ascend over the whole file without prefixes, the
 //            first item is the empty one, size estimates match their items
 //   orphans  every slot holds a page that the tree reaches
-// Free units between zones are not fixed (they hold whatever moved pages left there).
+// Free units between zones are not fixed (they hold whatever moved pages left there). A pending
+// journal and bytes behind the end are not damage: they are leftovers for the next writer.
 #include "checker.h"
 
 #include "byte_order.h"
