@@ -218,6 +218,15 @@ struct Damage {
     std::string finding;
 };
 
+void expect_named(const CheckReport &r, const Damage &c)
+{
+    bool named = false;
+    for (const std::string &p : r.problems)
+        named = named || p.find(c.finding) != std::string::npos;
+    EXPECT_TRUE(named) << c.name << ": wanted \"" << c.finding << "\", got " << r.problems.size()
+                       << " problems: " << (r.problems.empty() ? std::string() : r.problems.front());
+}
+
 TEST_F(Checked, TheEnginesFileIsSoundAndHasNoLeftovers)
 {
     const CheckReport r = check(good);
@@ -307,12 +316,7 @@ TEST_F(Checked, EveryFixedFieldAndByteIsChecked)
         std::vector<uint8_t> bad = good;
         c.apply(bad);
         ASSERT_NE(bad, good) << c.name;
-        const CheckReport r = check(bad);
-        bool named = false;
-        for (const std::string &p : r.problems)
-            named = named || p.find(c.finding) != std::string::npos;
-        EXPECT_TRUE(named) << c.name << ": wanted \"" << c.finding << "\", got " << r.problems.size()
-                           << " problems: " << (r.problems.empty() ? std::string() : r.problems.front());
+        expect_named(check(bad), c);
     }
 }
 
@@ -377,12 +381,7 @@ TEST_F(Checked, LeftoversOfAStoppedStationAreNotDamage)
     for (const Damage &c : cases) {
         std::vector<uint8_t> bad = pending;
         c.apply(bad);
-        r = check(bad);
-        bool named = false;
-        for (const std::string &p : r.problems)
-            named = named || p.find(c.finding) != std::string::npos;
-        EXPECT_TRUE(named) << c.name << ": wanted \"" << c.finding << "\", got " << r.problems.size()
-                           << " problems: " << (r.problems.empty() ? std::string() : r.problems.front());
+        expect_named(check(bad), c);
     }
 
     // A writer replays it; its last close cuts what lies behind the file.
