@@ -321,6 +321,15 @@ Series series() {
 TEST_F(Model, TransactionsOfManyChangesAgreeWithTheModel) {
     const Series s = series();
     variety = {1000000, std::size(kCategories)};
+    // A second file in every transaction, as the category list is in a rename: the commit goes
+    // through the control file.
+    t->send("TCF=" + dir.file("control.tcf"));
+    Declaration names(dir.file("CATEGORIES"), 15, {{"CAT:CATEGORY", NX_FL_STRING, 0, 15, 0, "@s15", {}}},
+                      {{"CAT:K_CATEGORY", 0x06, {1}}});
+    names.call(NX_OP_CREATE);
+    names.open();
+    ASSERT_EQ(names.error(), 0);
+    int32_t committed_names = 0;
     t->call(NX_OP_LOGOUT);
     while (model.rows().size() < s.first_rows)
         ASSERT_NO_FATAL_FAILURE(add(model));
@@ -333,7 +342,11 @@ TEST_F(Model, TransactionsOfManyChangesAgreeWithTheModel) {
         SCOPED_TRACE("transaction " + std::to_string(tx) + " of " + std::to_string(size) + " changes");
         Catalogue next = model;
         t->call(NX_OP_LOGOUT);
-        ASSERT_EQ(t->error(), 0);
+        names.call(NX_OP_LOGOUT);
+        ASSERT_EQ(t->error() | names.error(), 0);
+        names.put(0, 15, "name " + std::to_string(tx));
+        names.call(NX_OP_ADD);
+        ASSERT_EQ(names.error(), 0);
         for (size_t done = 0; done < size;) {
             const unsigned what = next.empty() ? 0 : rng() % 20;
             if (what < 6) {
@@ -352,8 +365,12 @@ TEST_F(Model, TransactionsOfManyChangesAgreeWithTheModel) {
         const bool commit = rng() % 4 != 0;
         t->call(commit ? NX_OP_COMMIT : NX_OP_ROLLBACK);
         ASSERT_EQ(t->error(), 0) << nx::driver_error_text();
-        if (commit)
+        names.call(commit ? NX_OP_COMMIT : NX_OP_ROLLBACK); // its state leaves the transaction too
+        if (commit) {
             model = std::move(next);
+            ++committed_names;
+        }
+        ASSERT_EQ(names.call(NX_OP_RECORDS), committed_names);
         ASSERT_NO_FATAL_FAILURE(check_storage());
         ASSERT_NO_FATAL_FAILURE(check_orders(model));
     }
