@@ -34,7 +34,8 @@ if(TARGET linkary_procedures)
   )
   target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_link_libraries(linkary_forms_tests PRIVATE linkary_forms GTest::gtest)
-  target_compile_definitions(linkary_forms_tests PRIVATE LINKARY_TEST_STATION="$<TARGET_FILE:linkary_station>")
+  target_compile_definitions(linkary_forms_tests PRIVATE LINKARY_TEST_STATION="$<TARGET_FILE:linkary_station>"
+                                                       LINKARY_TEST_VRX="$<TARGET_FILE:vrx>")
   foreach(driver nxvrx nxasc)
     if(TARGET ${driver})
       add_dependencies(linkary_forms_tests ${driver})
@@ -43,7 +44,7 @@ if(TARGET linkary_procedures)
   # The second station: another process that changes a record of the same files.
   add_executable(linkary_station ${CMAKE_CURRENT_LIST_DIR}/tests/station_main.cpp)
   target_link_libraries(linkary_station PRIVATE linkary_procedures)
-  add_dependencies(linkary_forms_tests linkary_station)
+  add_dependencies(linkary_forms_tests linkary_station vrx) # vrx: its checker judges the files
   # The pictures of docs/screenshots (browse-, form-, picker-*.png), under xvfb-run.
   add_executable(linkary_browse_screenshots ${CMAKE_CURRENT_LIST_DIR}/tests/browse_screenshots.cpp)
   target_link_libraries(linkary_browse_screenshots PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_forms>")

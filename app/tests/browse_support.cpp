@@ -23,10 +23,12 @@ void open_or_create(nx::Table &table) {
 void write_links(const std::vector<LinkRecord> &links) {
     nx::Table table(LINKARY);
     open_or_create(table);
+    table.stream(); // one commit for all: catalogues of thousands are written in a moment
     for (const LinkRecord &l : links) {
         store(l, LinkaryRecord, siteinfo_buffer());
         table.add();
     }
+    table.flush();
     table.close();
 }
 

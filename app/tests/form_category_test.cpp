@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace linkary {
@@ -63,6 +65,43 @@ TEST_F(RenameFixture, RenameRenamesExactlyTheLocationsThatUseTheName) {
     const std::map<std::string, std::string> expected{{"a", "Daily"}, {"b", "NEWS"}, {"c", "Daily"}, {"d", "Sport"}};
     EXPECT_EQ(categories_by_location(), expected);
     EXPECT_EQ(stored_categories(), (std::vector<std::string>{"Daily", "Sport"}));
+}
+
+// A category that thousands of locations use: the rename is one transaction whose key entries
+// leave and enter hundreds of pages. Afterwards the tool's checker finds both files sound.
+TEST(CategoryForm, RenamingACategoryOfFiveThousandLocations) {
+    FreshFolder folder;
+    write_categories({"News", "Sport"});
+    std::vector<LinkRecord> links = testing::numbered_links(5000);
+    for (LinkRecord &l : links)
+        l.category = "News";
+    write_links(links);
+    testing::Box failed;
+    run_with_tables([] { update_cat_to_change("News"); },
+                    [&] {
+                        open_settled(kCategoryFormLabel);
+                        t::set_text(kCategoryFormLabel, kCatFormName, "Daily");
+                        t::press(kCategoryFormLabel, kCatFormOk);
+                        t::wait_until([] { return t::message_open() || !t::is_open(kCategoryFormLabel); }, 60000);
+                        if (!t::message_open())
+                            return;
+                        // A failed save: its error, the offer to try again, the unsaved change.
+                        failed = answer_box(nx::ui::kOk);
+                        t::settle();
+                        answer_box(nx::ui::kNo);
+                        t::settle();
+                        answer_box(nx::ui::kNo);
+                    });
+    EXPECT_EQ(failed.text, "");
+    EXPECT_EQ(LastResponse, resp::Completed);
+    const std::vector<LinkRecord> stored = stored_links();
+    ASSERT_EQ(stored.size(), links.size());
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const LinkRecord &l) { return l.category == "Daily"; }),
+              5000);
+    EXPECT_EQ(stored_categories(), (std::vector<std::string>{"Daily", "Sport"}));
+    for (const char *file : {"LINKARY.VRX", "CATEGORIES.VRX"})
+        EXPECT_EQ(std::system((std::string(LINKARY_TEST_VRX) + " check " + folder.path(file) + " >/dev/null").c_str()), 0)
+            << file;
 }
 
 TEST_F(RenameFixture, AFailedRenameRollsEverythingBack) {

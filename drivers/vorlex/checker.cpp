@@ -189,7 +189,8 @@ struct Walk {
         slot_bytes(n, slot, d, report.problems);
         if (low && !d.items.empty() && compare_keys(d.items.front()->key(), *low) < 0)
             problem("page " + std::to_string(n) + " starts below its index key " + hex_key(*low));
-        if (high && !d.items.empty() && compare_keys(d.items.back()->key(), *high) >= 0)
+        // (the empty key precedes every key, though it compares equal to each as their prefix)
+        if (high && !d.items.empty() && d.items.back()->key_len && compare_keys(d.items.back()->key(), *high) >= 0)
             problem("page " + std::to_string(n) + " reaches its right neighbour's key " + hex_key(*high));
         if (d.level == 0) {
             for (auto &x : d.items) {

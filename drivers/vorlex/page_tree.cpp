@@ -10,14 +10,11 @@
 #include "page_image.h"
 #include "physical_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace vrx {
-namespace {
-
-std::vector<uint8_t> copy_key(Bytes k) { return {k.begin(), k.end()}; }
-
-} // namespace
 
 Page *VrxFile::root_page()
 {
@@ -391,36 +388,38 @@ void VrxFile::remove_from_page(Page &page, Item *x)
     page.estimate -= cost;
 }
 
-void VrxFile::delete_below(Page &page, Bytes key, int level, bool &found)
+// The descent only edits the pages on its path. Freeing a slot moves another page, and a split
+// inserts an entry; both descend from the root, and a page on this path may be empty for a moment
+// (an index page losing its only entry, or the page that is about to be removed in turn): so both
+// wait until the tree holds together again.
+void VrxFile::delete_below(Page &page, Bytes key, int level, Removal &removal)
 {
     if (page.level > level) {
         Item *entry = tree::floor(page.root, key);
         PagePin pin(page);
         Page *c = child_of(*this, page, entry);
-        delete_below(*c, key, level, found);
-        if (!found)
+        delete_below(*c, key, level, removal);
+        if (!removal.found)
             return;
         const Item *first = tree::first(c->root);
         if (!first) {
             remove_from_page(page, entry);
-            const int32_t gone = c->number;
+            removal.freed.push_back(c->number);
             evict(*c);
-            free_slot(gone);
         } else if (compare_keys(first->key(), entry->key()) > 0) {
-            const std::vector<uint8_t> k = copy_key(first->key());
-            const int32_t child = c->number;
-            const int child_level = c->level;
+            // The new key still falls between this entry's neighbours: it goes into this page.
+            ItemPtr fresh = make_item(first->key(), Bytes{});
+            fresh->child = c->number;
             remove_from_page(page, entry);
-            ItemPtr fresh = make_item(k, Bytes{});
-            fresh->child = child;
-            insert_item(std::move(fresh), child_level + 1);
+            insert_into(page, std::move(fresh));
+            removal.rekeyed.push_back(&page);
         }
         return;
     }
     Item *x = tree::exact(page.root, key);
     if (!x)
         return;
-    found = true;
+    removal.found = true;
     remove_from_page(page, x);
 }
 
@@ -430,9 +429,16 @@ bool VrxFile::remove(Bytes key)
         internal_error(1168);
     if (key.empty())
         return false; // the file's first item stays
-    bool found = false;
-    delete_below(*root_page(), key, 0, found);
-    return found;
+    Removal removal;
+    delete_below(*root_page(), key, 0, removal);
+    for (Page *p : removal.rekeyed)
+        split(*p);
+    // Highest first: a zone's last slot is then never one still waiting to be freed, so every
+    // page that free_slot moves down is a live one.
+    std::sort(removal.freed.begin(), removal.freed.end(), std::greater<>());
+    for (int32_t n : removal.freed)
+        free_slot(n);
+    return removal.found;
 }
 
 bool VrxFile::rewrite_data(Bytes key, Bytes data)

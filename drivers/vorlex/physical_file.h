@@ -183,7 +183,14 @@ private:
 
     void make_fresh_root(Page &p);
     void read_page(Page &p);
-    void delete_below(Page &page, Bytes key, int level, bool &found);
+    // What one removal changed, beyond its own pages, for after its descent: the slots of the
+    // pages it emptied and the index pages whose entries it rekeyed (which may now be too big).
+    struct Removal {
+        bool found = false;
+        std::vector<int32_t> freed;
+        std::vector<Page *> rekeyed;
+    };
+    void delete_below(Page &page, Bytes key, int level, Removal &removal);
     void remove_from_page(Page &page, Item *x);
     bool lock_range(uint32_t amount, uint32_t length, bool exclusive);
     void unlock_range(uint32_t amount, uint32_t length);

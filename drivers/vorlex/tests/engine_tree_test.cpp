@@ -254,6 +254,37 @@ TEST_F(Tree, DeletingFirstAndLastItemsOfALeaf)
     EXPECT_NE(f->find(bytes(key(0))), nullptr);
 }
 
+// A run of removals in one operation empties whole leaves and index pages, and leaves index
+// pages with a single child whose first key keeps changing: in ascending order that child's
+// entry is rekeyed while it is its page's only one, in descending order pages empty from the end;
+// a run from the front leaves index pages whose only entry is the empty key.
+TEST_F(Tree, RemovingARunAcrossIndexPagesInOneOperation)
+{
+    auto long_key = [](int i) { return key(i) + std::string(52, 'k'); };
+    struct Run {
+        int first, count;
+        bool ascending;
+    };
+    for (const Run run : {Run{1000, 2500, true}, Run{1000, 2500, false}, Run{0, 3000, true}}) {
+        SCOPED_TRACE(std::to_string(run.first) + (run.ascending ? " ascending" : " descending"));
+        for (int i = 0; i < 4000; ++i)
+            put(long_key(i), 10);
+        expect_clean_check();
+        ASSERT_EQ(f->root_page()->level, 2);
+        for (int j = 0; j < run.count; ++j)
+            ASSERT_TRUE(f->remove(bytes(long_key(run.ascending ? run.first + j : run.first + run.count - 1 - j))));
+        expect_clean_check();
+        for (int i = 0; i < 4000; ++i) {
+            const bool kept = i < run.first || i >= run.first + run.count;
+            ASSERT_EQ(f->find(bytes(long_key(i))) != nullptr, kept) << i;
+            if (kept) {
+                ASSERT_TRUE(f->remove(bytes(long_key(i))));
+            }
+        }
+        expect_clean_check();
+    }
+}
+
 TEST_F(Tree, HandleDeleteKeepsOrDropsItsPage)
 {
     for (int i = 0; i < 200; ++i)
