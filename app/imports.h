@@ -14,7 +14,9 @@
 #pragma once
 
 #include "dictionary.h"
+#include "import_lines.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,8 +27,10 @@ namespace linkary {
 inline constexpr std::string_view kSelectFileTitle = "Select File";
 inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm|Text Files (*.txt)|*.txt";
 inline constexpr uint32_t kBytesPerTick = 1000;
+// The records of the ticks that start within this time go into the catalogue in one transaction.
+inline constexpr std::chrono::milliseconds kBatchTime{250};
 
-using LineHandler = std::vector<LinkRecord> (*)(std::string_view line, std::string_view category);
+using LineHandler = LineYield (*)(std::string_view line, std::string_view category, AnchorWait &wait);
 
 struct ImportKind {
     std::string_view procedure;  // "IMPORTASCII"
