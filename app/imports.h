@@ -6,10 +6,12 @@
 //   working directory back ─ SELECTCATEGORY (when the import uses a category)
 //   line ends judged from the file's first bytes ─ TEXTFILE (read only), CATEGORIES, LINKARY
 //        by use count ─ the text file cannot be opened ─► file-access message, Resp:Cancelled
-//   "QUICKSCAN=on" (and "ENDOFRECORD=..." for LF or CR lines)
-//   ticks: at least 1000 bytes of lines each; every record a line yields is added (a duplicate
-//        location is dropped silently; another failure asks to end or go on)
+//   "ENDOFRECORD=..." for LF or CR lines, "TAB=-100" (whole_lines.h), "QUICKSCAN=on"
+//   ticks: at least 1000 bytes of whole lines each; every record a line yields is added (a
+//        duplicate location is counted; another failure asks to end or go on); the records of
+//        the ticks of a quarter of a second go into LINKARY in one transaction
 //   end of file ─► "Process Completed", Resp:Completed     a read error ─► message, Resp:Cancelled
+//   the last batch committed; the summary box (added, duplicates, too long, scripts, lines read)
 //   "QUICKSCAN=off", the three files released
 #pragma once
 

@@ -132,10 +132,21 @@ TEST(ImportProcedure, BrowserExportsThroughTheProgressWindow) {
         EXPECT_EQ(stored.size(), expected.size());
         EXPECT_EQ(stored_keys(), expected);
         EXPECT_EQ(count_in(run.boxes[0], "Records added"), stored.size());
-        for (const LinkRecord &l : stored)
+        for (const LinkRecord &l : stored) {
             EXPECT_EQ(l.category, "NEW") << l.location;
+            EXPECT_FALSE(l.description.empty()) << l.location;  // every anchor of these files has a title
+        }
         EXPECT_EQ(TextFileUseCount, 0);
         EXPECT_EQ(get_text(TextFileName), path);
+        // The descriptions of <DD> lines, over one line or several.
+        for (const LinkRecord &l : stored) {
+            if (l.location == "https://github.com/kafene/netscape-bookmark-parser") {
+                EXPECT_TRUE(l.siteinfo.starts_with("netscape-bookmark-parser - a php script")) << l.siteinfo;
+            }
+            if (l.location == "http://multi.li.ne/1") {
+                EXPECT_EQ(l.siteinfo, "List: - item1 - item2 - item3");
+            }
+        }
     }
 }
 
