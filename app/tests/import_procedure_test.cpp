@@ -201,6 +201,35 @@ TEST(ImportProcedure, BookmarksWithIconsWholeLines) {
     EXPECT_EQ(stored_links().size(), expected.size());
 }
 
+// Lines are read whole whatever their length, for each kind of line end: the location stands at
+// the end of lines whose lengths fall on either side of the 512-byte record and its multiples, a
+// tab in front, and the last line has no line end.
+TEST(ImportProcedure, LinesOfEveryLengthAreReadWhole) {
+    for (const char *end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(std::string_view(end).size() == 2 ? "CR LF" : end[0] == '\n' ? "LF" : "CR");
+        FreshFolder folder;
+        put_text(StartupDirectory, folder.path());
+        std::string data;
+        std::set<std::string> expected;
+        const size_t lengths[] = {100, 510, 511, 512, 513, 514, 515, 1023, 1024, 1025, 1026, 1537, 5000, 514};
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            const std::string location = "http://w" + std::to_string(i) + ".example/";
+            const std::string tail = " " + location + " tail" + std::to_string(i);
+            std::string line = std::string(lengths[i] - tail.size(), 'p') + tail;
+            line[line.size() / 3] = '\t';
+            data += line + (i + 1 < std::size(lengths) ? end : "");  // the last line has no end
+            expected.insert(location + " tail" + std::to_string(i));
+        }
+        testing::write_file(folder.path("lines.txt"), data);
+        const ProgressRun run = import("IMPORTOTHER", {.file = folder.path("lines.txt")});
+        expect_summary(run.boxes, {"Import Completed", expected.size(), 0, 0, 0, std::size(lengths)});
+        std::set<std::string> got;
+        for (const LinkRecord &l : stored_links())
+            got.insert(l.location + " " + l.description);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // An import of 1,000 links of which 500 are there already flushes the disk a few times in all,
 // not four times an anchor: the duplicates flush nothing, the new records go in batches.
 TEST(ImportProcedure, FlushesPerAddedRecord) {
