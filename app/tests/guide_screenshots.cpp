@@ -314,6 +314,11 @@ void long_import(Guide &g, const std::string &file) {
     g.shot(label, "guide-import-progress.png");
     t::press(label, kProgressCancel);
     t::wait_closed(label, 10000);
+    // The summary of what the import added before Cancel.
+    if (t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 10000)) {
+        g.shot("MESSAGE$BOX", "guide-import-summary.png");
+        t::answer_message(nx::ui::kOk);
+    }
     t::settle();
 }
 
