@@ -90,6 +90,7 @@ public:
         const Read first = read_line();
         if (first == Read::End)
             ending_ = Ending::Completed;  // an empty file: nothing to do, and nothing went wrong
+        failed_ = first == Read::Failed;
         return first == Read::Line;
     }
 
@@ -265,7 +266,8 @@ void run_import(const ImportKind &kind) {
     use_table(LINKARY, LinkaryUseCount);
 
     nx::Table text(TEXTFILE);
-    ProgressMeter meter(window, text.bytes());
+    const uint64_t total = text.bytes();
+    ProgressMeter meter(window, total);
     meter.reset(kProcessingRecords, kReadingFile);
     // Mend: the platform's text files mostly end their lines with LF alone, which the driver's
     // default end of record (CR LF) would read as one overlong line.
@@ -276,7 +278,7 @@ void run_import(const ImportKind &kind) {
     text.send(kKeepTabs);
     text.send("QUICKSCAN=on");
 
-    WholeLines lines(text, end_of_record_bytes(line_end), text.bytes());
+    WholeLines lines(text, end_of_record_bytes(line_end), total);
     ImportWork work(kind, category, meter, lines);
     const int32_t response = run_progress(window, work);
     work.finish();
