@@ -2,11 +2,17 @@
 // line by line so that the procedure can write the head when its window opens, the records a tick
 // at a time and the foot whatever ended the loop.
 //
-//   head     1-4   title, heading with the date, "Jump to Index", <ul>
+//   head     1-4   title (and the character set, UTF-8), heading with the date, "Jump to Index", <ul>
 //   records        per new category S1-S3 (section n, its 15-character category text), then per
 //                  record R1 (the link), R2 (site information, when not blank), R3 (rating, when
 //                  not 0); blank categories come first and open no section
-//   foot     F1-F5 and one <li> per section (only when a section was started), F6-F9
+//   foot     F1-F5 and one <li> per section (only when a section was started), F6, F7, F8 (only
+//            when a feedback address is set), F9
+//
+// R1 is a link only for a location whose scheme a browser opens without running anything (http,
+// https, ftp, gopher, mailto, news, file): any other location, a script above all, is written as
+// text, "<li>" + description + " (" + location + ")", or the location alone when it stands for the
+// description.
 //
 // Every text taken from the catalogue (location, description, category, site information) and the
 // feedback address is escaped ("&", "<", ">", '"'), so a record cannot put markup or script into the

@@ -6,7 +6,7 @@ if(TARGET linkary_transfers)
   # Linked whole, as the program is: the procedure table is filled as the program starts.
   target_link_libraries(linkary_guide_screenshots PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_transfers>")
   target_compile_definitions(linkary_guide_screenshots PRIVATE
-    LINKARY_BOOKMARKS_DIR="${CMAKE_CURRENT_LIST_DIR}/../../shared/data/bookmarks"
+    LINKARY_BOOKMARKS_DIR="${PROJECT_SOURCE_DIR}/tests/data/bookmarks"
     LINKARY_EXAMPLES_DIR="${CMAKE_CURRENT_LIST_DIR}/../docs/examples")
   foreach(driver nxvrx nxasc)
     if(TARGET ${driver})

@@ -4,6 +4,8 @@
 // offsets of both copies agree) and extracted from the line itself, which keeps its letter case.
 #include "import_lines.h"
 
+#include "link_schemes.h"
+
 #include <array>
 
 namespace linkary {
@@ -23,12 +25,24 @@ std::string field(std::string_view text, size_t width) {
     return std::string(trim_right(cut_to(text, width)));
 }
 
-// The record every import makes from its three texts. The location and the description are
-// left-justified; `siteinfo` is taken as it stands (the callers strip it where they must).
-LinkRecord make_link(std::string_view location, std::string_view description, std::string_view siteinfo,
-                     std::string_view category) {
+// The record every import makes from its three texts, or none: the location is judged as it
+// stands, before any cut. The location and the description are left-justified; `siteinfo` is
+// taken as it stands (the callers strip it where they must).
+std::optional<LinkRecord> make_link(LineYield &out, std::string_view location, std::string_view description,
+                                    std::string_view siteinfo, std::string_view category) {
+    location = trim_right(trim_left(location));
+    if (location.starts_with('#'))
+        return std::nullopt;
+    if (runs_script(location)) {
+        ++out.scripts;
+        return std::nullopt;
+    }
+    if (location.size() > url::LOCATION.width) {
+        ++out.too_long;
+        return std::nullopt;
+    }
     LinkRecord link;
-    link.location = field(trim_left(location), url::LOCATION.width);
+    link.location = std::string(location);
     link.description = field(trim_left(description), url::DESCRIPTION.width);
     link.siteinfo = field(siteinfo, url::kSiteInfoSize);
     std::string_view picked = trim_right(category);
@@ -38,8 +52,6 @@ LinkRecord make_link(std::string_view location, std::string_view description, st
                                                 url::KEYWORD.width);
     return link;
 }
-
-bool wanted(const LinkRecord &link) { return !link.location.starts_with('#'); }
 
 void append_utf8(std::string &out, uint32_t c) {
     if (c < 0x80) {
@@ -112,9 +124,16 @@ std::string decode_html(std::string_view text) {
 
 } // namespace
 
+void LineYield::take(LineYield &&more) {
+    for (LinkRecord &l : more.links)
+        links.push_back(std::move(l));
+    too_long += more.too_long;
+    scripts += more.scripts;
+}
+
 // ---- IMPORTASCII ------------------------------------------------------------------------------
-std::vector<LinkRecord> import_ascii_line(std::string_view line, std::string_view category) {
-    std::vector<LinkRecord> out;
+LineYield import_ascii_line(std::string_view line, std::string_view category) {
+    LineYield out;
     std::string_view rest = trim_right(line);
     for (;;) {
         size_t quote = rest.find('"');
@@ -146,23 +165,80 @@ std::vector<LinkRecord> import_ascii_line(std::string_view line, std::string_vie
                 siteinfo = rest.substr(0, closing);
         }
 
-        LinkRecord link = make_link(location, description, siteinfo, category);
-        if (wanted(link)) {
-            out.push_back(std::move(link));
-            return out;
-        }
-        // A "#" location: the rest of the line is parsed again.
+        if (trim_left(location).starts_with('#'))
+            continue;  // the rest of the line is parsed again
+        if (std::optional<LinkRecord> link = make_link(out, location, description, siteinfo, category))
+            out.links.push_back(std::move(*link));
+        return out;
     }
 }
 
 // ---- IMPORTHTML -------------------------------------------------------------------------------
-std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view category) {
-    std::vector<LinkRecord> out;
+namespace {
+
+// The next <DT>, <DD> or </DL> at or after `from` in the lower-case line: where a description
+// ends. Tags are told by their name followed by ">" or a blank.
+size_t next_list_tag(std::string_view lower, size_t from) {
+    size_t best = npos;
+    for (std::string_view tag : {"<dt", "<dd", "</dl"}) {
+        for (size_t at = lower.find(tag, from); at != npos; at = lower.find(tag, at + 1)) {
+            const size_t after = at + tag.size();
+            if (after == lower.size() || lower[after] == '>' || uint8_t(lower[after]) <= 0x20) {
+                best = std::min(best, at);
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+void give_up(AnchorWait &wait, LineYield &out) {
+    if (wait.link) {
+        if (wait.in_description)
+            wait.link->siteinfo = field(decode_html(trim_right(wait.description)), url::kSiteInfoSize);
+        out.links.push_back(std::move(*wait.link));
+    }
+    wait = AnchorWait{};
+}
+
+} // namespace
+
+LineYield import_html_line(std::string_view line, std::string_view category, AnchorWait &wait) {
+    LineYield out;
     line = trim_right(line);
     const std::string lower = lower_ascii(line);
     size_t at = 0;
     for (;;) {
         size_t anchor = lower.find("a href", at);
+        if (wait.in_description) {
+            // The description runs to the next list tag or anchor, over as many lines as it takes.
+            const size_t anchor_tag = anchor != npos && anchor > at && lower[anchor - 1] == '<' ? anchor - 1 : anchor;
+            const size_t end = std::min(next_list_tag(lower, at), anchor_tag);
+            std::string_view text = trim_right(trim_left(line.substr(at, end == npos ? npos : end - at)));
+            // Bounded: far more than the site information keeps, even after decoding.
+            if (wait.description.size() < 16 * url::kSiteInfoSize) {
+                if (!wait.description.empty() && !text.empty())
+                    wait.description += ' ';
+                wait.description += text;
+            }
+            if (end == npos)
+                return out;
+            give_up(wait, out);
+            at = end;
+            continue;
+        }
+        if (wait.link) {
+            const size_t next = line.find_first_not_of(" \t", at);
+            if (next == npos)
+                return out;  // still waiting, on the next line
+            if (next_list_tag(lower, next) == next && lower.compare(next, 3, "<dd") == 0) {
+                wait.in_description = true;
+                at = lower.find('>', next);
+                at = at == npos ? line.size() : at + 1;
+                continue;
+            }
+            give_up(wait, out);
+        }
         if (anchor == npos)
             return out;
         size_t open = lower.find('"', anchor);
@@ -171,16 +247,16 @@ std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view
             continue;
         }
         at = open + 1;
-        // A link whose closing quote is missing (the line was cut at its length) runs to the end.
+        // A link whose closing quote is missing runs to the end of the line.
         size_t close = lower.find('"', at);
-        std::string link_text = decode_html(line.substr(at, close == npos ? npos : close - at));
-        std::string location = field(trim_left(link_text), url::LOCATION.width);
-        if (location.empty() || location.find(":/") == npos)
+        std::string location = decode_html(line.substr(at, close == npos ? npos : close - at));
+        if (trim_left(location).empty() || location.find(":/") == npos)
             continue;  // relative, blank or page-internal: go on just after the opening quote
         at = close == npos ? line.size() : close + 1;
 
         std::string_view description, siteinfo;
         size_t tag_end = lower.find('>', at);
+        size_t after = line.size();  // where a <DD> may follow the anchor
         if (tag_end == npos) {
             at = line.size();  // the opening tag runs past the line: no anchor text on it
         } else {
@@ -188,18 +264,39 @@ std::vector<LinkRecord> import_html_line(std::string_view line, std::string_view
             size_t end = lower.find("</a>", at);
             if (end == npos) {
                 description = line.substr(at);  // the anchor text runs on to the next line
+                after = npos;
             } else {
                 description = line.substr(at, end - at);
                 siteinfo = trim_left(line.substr(end + 4));
                 if (siteinfo.starts_with('<'))
                     siteinfo = {};
                 at = end + 1;
+                after = end + 4;
             }
         }
-        LinkRecord link = make_link(location, decode_html(description), decode_html(siteinfo), category);
-        if (wanted(link))
-            out.push_back(std::move(link));
+        std::optional<LinkRecord> link = make_link(out, location, decode_html(description), decode_html(siteinfo), category);
+        if (!link)
+            continue;
+        if (!link->siteinfo.empty() || after == npos) {
+            out.links.push_back(std::move(*link));
+            continue;
+        }
+        wait.link = std::move(link);
+        at = after;
     }
+}
+
+LineYield import_html_line(std::string_view line, std::string_view category) {
+    AnchorWait wait;
+    LineYield out = import_html_line(line, category, wait);
+    out.take(end_of_lines(wait));
+    return out;
+}
+
+LineYield end_of_lines(AnchorWait &wait) {
+    LineYield out;
+    give_up(wait, out);
+    return out;
 }
 
 // ---- IMPORTOTHER ------------------------------------------------------------------------------
@@ -216,7 +313,7 @@ bool ends_location(char ch) {
     }
 }
 
-std::vector<LinkRecord> import_other_line(std::string_view line) {
+LineYield import_other_line(std::string_view line) {
     struct Pattern {
         std::string_view text;
         bool any_case;
@@ -227,7 +324,7 @@ std::vector<LinkRecord> import_other_line(std::string_view line) {
     }};
     constexpr size_t kAnchor = 0;
 
-    std::vector<LinkRecord> out;
+    LineYield out;
     line = trim_right(line);
     const std::string lower = lower_ascii(line);
     size_t at = 0;
@@ -268,9 +365,8 @@ std::vector<LinkRecord> import_other_line(std::string_view line) {
             after = end < line.size() ? end + 1 : end;
         }
         std::string_view rest = trim_left(line.substr(after));
-        LinkRecord link = make_link(location, rest, rest, kNewCategory);
-        if (wanted(link))
-            out.push_back(std::move(link));
+        if (std::optional<LinkRecord> link = make_link(out, location, rest, rest, kNewCategory))
+            out.links.push_back(std::move(*link));
         at = after;
     }
 }

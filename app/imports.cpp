@@ -6,13 +6,16 @@
 #include "procedures.h"
 #include "progress.h"
 #include "select_category.h"
+#include "show_warning.h"
 #include "table_use.h"
+#include "whole_lines.h"
 
 #include "nxrun/files.h"
 #include "nxui/dialogs.h"
 #include "nxui/program.h"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,14 +29,21 @@ struct ProcedureEntry {
     ProcedureFunction run;
 };
 
-constexpr int kDuplicateKey = 40;
-constexpr int kNoMoreLines = 33;     // the text driver's end of file
-constexpr size_t kLineEndSample = 4096;
+using Clock = std::chrono::steady_clock;
 
-std::vector<LinkRecord> other_line(std::string_view line, std::string_view) { return import_other_line(line); }
+constexpr int kDuplicateKey = 40;
+constexpr size_t kLineEndSample = 4096;
+// A batch's transaction waits this long for the catalogue's lock; when it cannot be had, the
+// records go in one committed ADD each, as they would without batches.
+constexpr uint16_t kLockSeconds = 2;
+
+LineYield ascii_line(std::string_view line, std::string_view category, AnchorWait &) {
+    return import_ascii_line(line, category);
+}
+LineYield other_line(std::string_view line, std::string_view, AnchorWait &) { return import_other_line(line); }
 
 constexpr std::array<ImportKind, 3> kKinds{{
-    {"IMPORTASCII", "IMPORTASCII$PROGRESSWINDOW", true, import_ascii_line},
+    {"IMPORTASCII", "IMPORTASCII$PROGRESSWINDOW", true, ascii_line},
     {"IMPORTHTML", "IMPORTHTML$PROGRESSWINDOW", true, import_html_line},
     {"IMPORTOTHER", "IMPORTOTHER$PROGRESSWINDOW", false, other_line},
 }};
@@ -66,71 +76,155 @@ std::string file_head(const std::string &name) {
     return head;
 }
 
+size_t end_of_record_bytes(LineEnd end) { return end == LineEnd::CrLf ? 2 : 1; }
+
+std::string text_of(uint64_t n) { return std::to_string(n); }
+
 class ImportWork : public ProgressWork {
 public:
-    ImportWork(const ImportKind &kind, std::string category, ProgressMeter &meter)
-        : kind_(kind), category_(std::move(category)), meter_(meter) {}
+    ImportWork(const ImportKind &kind, std::string category, ProgressMeter &meter, WholeLines &lines)
+        : kind_(kind), category_(std::move(category)), meter_(meter), lines_(lines) {}
 
     bool begin() override {
-        text_.set();
-        return read_line() == Read::Line;
+        lines_.start();
+        const Read first = read_line();
+        if (first == Read::End)
+            ending_ = Ending::Completed;  // an empty file: nothing to do, and nothing went wrong
+        failed_ = first == Read::Failed;
+        return first == Read::Line;
     }
 
     Slice slice() override {
+        open_batch();
         uint64_t this_tick = 0;
         while (this_tick < kBytesPerTick) {
-            add_records();
-            const uint64_t before = meter_.done();
+            ++counts_.lines;
+            if (!add(kind_.handler(lines_.line(), category_, wait_)))
+                return stop();
             switch (read_line()) {
             case Read::Line:
-                this_tick += meter_.done() - before;
+                this_tick += lines_.bytes();
                 break;
             case Read::End:
+                if (!add(end_of_lines(wait_)) || !commit_batch())
+                    return stop();
+                ending_ = Ending::Completed;
                 return Slice::Done;
             case Read::Failed:
-                return Slice::Failed;
+                return stop();
             }
         }
+        if (Clock::now() - batch_start_ >= kBatchTime && !commit_batch())
+            return stop();
         return Slice::More;
     }
 
-private:
-    enum class Read { Line, End, Failed };
-
-    Read read_line() {
-        text_.next();
-        const int code = nx::Table::error();
-        if (code == kNoMoreLines)
-            return Read::End;
-        if (code != 0) {
-            // Mend: a read error is a failure, not the end of the file.
-            report_failure("Import Error", "Error: (" + last_error_description() + ") reading " +
-                                               std::string(get_text(TextFileName)) + " after " +
-                                               std::to_string(meter_.done()) +
-                                               " bytes.  The records added so far are kept.");
-            return Read::Failed;
-        }
-        meter_.count(text_.bytes());
-        return Read::Line;
+    // After the loop, whatever ended it: what the lines read have yielded is added, and the
+    // batch is committed.
+    void finish() {
+        if (!failed_ && ending_ == Ending::Cancelled && !add(end_of_lines(wait_)))
+            failed_ = true;
+        if (!commit_batch())
+            failed_ = true;
     }
 
-    void add_records() {
-        const std::string_view line(reinterpret_cast<const char *>(TextFileRecord.data()), TextFileRecord.size());
-        for (const LinkRecord &link : kind_.handler(line, category_)) {
+    // The summary box.
+    void tell(std::string_view file) const {
+        const Notice notice = failed_ ? Notice::ImportStopped
+                              : ending_ == Ending::Completed ? Notice::ImportCompleted
+                                                             : Notice::ImportCancelled;
+        show_notice(notice, {file, text_of(counts_.added), text_of(counts_.duplicates), text_of(counts_.too_long),
+                             text_of(counts_.scripts), text_of(counts_.lines)});
+    }
+
+private:
+    using Read = WholeLines::Read;
+    enum class Ending { Cancelled, Completed };
+
+    Slice stop() {
+        failed_ = true;
+        return Slice::Failed;
+    }
+
+    Read read_line() {
+        const Read r = lines_.next();
+        if (r == Read::Failed) {
+            // Mend: a read error is a failure, not the end of the file.
+            show_notice(Notice::ImportReadError, {get_text(TextFileName), text_of(meter_.done())});
+            return r;
+        }
+        if (r == Read::Line)
+            meter_.count(lines_.bytes());
+        return r;
+    }
+
+    // The records of a tick, or of the ticks of a fraction of a second, go into the catalogue in
+    // one transaction: a station sharing it waits at most that long, and a crash loses at most
+    // the last batch, which importing the file again adds.
+    void open_batch() {
+        if (tx_.active())
+            return;
+        batch_start_ = Clock::now();
+        batch_first_line_ = counts_.lines + 1;
+        batch_added_ = 0;
+        tx_.begin(kLockSeconds, {&linkary_});  // when it cannot begin, each ADD commits itself
+    }
+
+    bool commit_batch() {
+        if (!tx_.active())
+            return true;
+        if (tx_.commit() == 0) {
+            batch_added_ = 0;
+            return true;
+        }
+        counts_.added -= batch_added_;
+        show_notice(Notice::ImportSaveError,
+                    {get_text(TextFileName), text_of(batch_first_line_), text_of(counts_.lines)});
+        return false;
+    }
+
+    bool add(const LineYield &yield) {
+        counts_.too_long += yield.too_long;
+        counts_.scripts += yield.scripts;
+        for (const LinkRecord &link : yield.links) {
             store(link, LinkaryRecord, siteinfo_buffer());
             linkary_.add();
             const int code = nx::Table::error();
-            if (code == 0 || code == kDuplicateKey)
+            if (code == 0) {
+                ++counts_.added, ++batch_added_;
                 continue;
-            if (!nx::ui::stop_message(last_error_description() + " adding location"))
+            }
+            if (code == kDuplicateKey) {
+                ++counts_.duplicates;
+                continue;
+            }
+            const std::string failure = last_error_description() + " adding location";
+            // What the batch holds is saved before the user may end the program.
+            if (!commit_batch())
+                return false;
+            if (!nx::ui::stop_message(failure))
                 nx::ui::end_program(kFatalExitCode);
+            open_batch();
         }
+        return true;
     }
+
+    struct Counts {
+        uint64_t lines = 0, added = 0, duplicates = 0, too_long = 0, scripts = 0;
+    };
 
     const ImportKind &kind_;
     std::string category_;
     ProgressMeter &meter_;
-    nx::Table text_{TEXTFILE}, linkary_{LINKARY};
+    WholeLines &lines_;
+    nx::Table linkary_{LINKARY};
+    nx::Transaction tx_;
+    AnchorWait wait_;
+    Counts counts_;
+    Ending ending_ = Ending::Cancelled;
+    bool failed_ = false;
+    Clock::time_point batch_start_;
+    uint64_t batch_first_line_ = 0, batch_added_ = 0;
 };
 
 } // namespace
@@ -162,7 +256,7 @@ void run_import(const ImportKind &kind) {
     // A name longer than TextFileName holds would open another file: it cannot be used.
     const bool usable = name.size() <= kTextFileNameLength;
     if (!usable)
-        report_failure("File Access Error", "File (" + name + ") could not be opened.  Its name is too long.");
+        show_notice(Notice::ImportNameTooLong, {name});
     if (!usable || !use_text_file(kReadShared)) {  // use_text_file has told the user
         window.close();
         LastResponse = resp::Cancelled;
@@ -172,17 +266,23 @@ void run_import(const ImportKind &kind) {
     use_table(LINKARY, LinkaryUseCount);
 
     nx::Table text(TEXTFILE);
-    ProgressMeter meter(window, text.bytes());
+    const uint64_t total = text.bytes();
+    ProgressMeter meter(window, total);
     meter.reset(kProcessingRecords, kReadingFile);
     // Mend: the platform's text files mostly end their lines with LF alone, which the driver's
     // default end of record (CR LF) would read as one overlong line.
-    const std::string end_of_record = end_of_record_command(detect_line_end(file_head(name)));
+    const LineEnd line_end = detect_line_end(file_head(name));
+    const std::string end_of_record = end_of_record_command(line_end);
     if (!end_of_record.empty())
         text.send(end_of_record);
+    text.send(kKeepTabs);
     text.send("QUICKSCAN=on");
 
-    ImportWork work(kind, category, meter);
+    WholeLines lines(text, end_of_record_bytes(line_end), total);
+    ImportWork work(kind, category, meter, lines);
     const int32_t response = run_progress(window, work);
+    work.finish();
+    work.tell(get_text(TextFileName));
 
     text.send("QUICKSCAN=off");
     release_text_file();

@@ -6,15 +6,19 @@
 //   working directory back ─ SELECTCATEGORY (when the import uses a category)
 //   line ends judged from the file's first bytes ─ TEXTFILE (read only), CATEGORIES, LINKARY
 //        by use count ─ the text file cannot be opened ─► file-access message, Resp:Cancelled
-//   "QUICKSCAN=on" (and "ENDOFRECORD=..." for LF or CR lines)
-//   ticks: at least 1000 bytes of lines each; every record a line yields is added (a duplicate
-//        location is dropped silently; another failure asks to end or go on)
+//   "ENDOFRECORD=..." for LF or CR lines, "TAB=-100" (whole_lines.h), "QUICKSCAN=on"
+//   ticks: at least 1000 bytes of whole lines each; every record a line yields is added (a
+//        duplicate location is counted; another failure asks to end or go on); the records of
+//        the ticks of a quarter of a second go into LINKARY in one transaction
 //   end of file ─► "Process Completed", Resp:Completed     a read error ─► message, Resp:Cancelled
+//   the last batch committed; the summary box (added, duplicates, too long, scripts, lines read)
 //   "QUICKSCAN=off", the three files released
 #pragma once
 
 #include "dictionary.h"
+#include "import_lines.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,8 +29,10 @@ namespace linkary {
 inline constexpr std::string_view kSelectFileTitle = "Select File";
 inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm|Text Files (*.txt)|*.txt";
 inline constexpr uint32_t kBytesPerTick = 1000;
+// The records of the ticks that start within this time go into the catalogue in one transaction.
+inline constexpr std::chrono::milliseconds kBatchTime{250};
 
-using LineHandler = std::vector<LinkRecord> (*)(std::string_view line, std::string_view category);
+using LineHandler = LineYield (*)(std::string_view line, std::string_view category, AnchorWait &wait);
 
 struct ImportKind {
     std::string_view procedure;  // "IMPORTASCII"

@@ -79,29 +79,50 @@ constexpr std::array<Kind, kMessageKinds> kKinds{{
 }};
 // clang-format on
 
-std::string fill(std::string_view pattern, std::string_view t1, std::string_view t2, std::string_view t3,
-                 std::string_view e) {
+std::string fill(std::string_view pattern, std::span<const std::string_view> texts, std::string_view e) {
     std::string out;
     for (size_t i = 0; i < pattern.size(); ++i) {
         std::string_view rest = pattern.substr(i);
-        std::string_view part;
-        if (rest.starts_with("{1}"))
-            part = t1;
-        else if (rest.starts_with("{2}"))
-            part = t2;
-        else if (rest.starts_with("{3}"))
-            part = t3;
-        else if (rest.starts_with("{E}"))
-            part = e;
-        else {
+        const bool numbered = rest.size() >= 3 && rest[0] == '{' && rest[1] >= '1' && rest[1] <= '9' && rest[2] == '}';
+        if (numbered) {
+            const size_t n = size_t(rest[1] - '1');
+            out += n < texts.size() ? texts[n] : std::string_view{};
+        } else if (rest.starts_with("{E}")) {
+            out += e;
+        } else {
             out += pattern[i];
             continue;
         }
-        out += part;
         i += 2;
     }
     return out;
 }
+
+struct NoticeRow {
+    Notice notice;
+    const char *title;
+    Icon icon;
+    const char *text;
+};
+
+// The counts of a summary, one to a line, so that no count needs a plural.
+#define LINKARY_IMPORT_COUNTS \
+    "Records added: {2}\n" \
+    "Skipped as already in the catalogue: {3}\n" \
+    "Skipped as too long (locations over 128 characters): {4}\n" \
+    "Skipped for their scheme (javascript, vbscript, data): {5}\n"
+
+// clang-format off
+constexpr std::array<NoticeRow, 6> kNotices{{
+    {Notice::ImportCompleted, "Import Completed", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read: {6}"},
+    {Notice::ImportCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before Cancel: {6}"},
+    {Notice::ImportStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before the error: {6}"},
+    {Notice::ImportReadError, "Import Error", Icon::Exclamation, "Error: ({E}) reading {1} after {2} bytes.  The records added so far are kept."},
+    {Notice::ImportSaveError, "Import Error", Icon::Exclamation, "Error: ({E}) saving the records of lines {2} to {3} of {1}.  They were not added; the records added before them are kept."},
+    {Notice::ImportNameTooLong, "File Access Error", Icon::Exclamation, "File ({1}) could not be opened.  Its name is too long."},
+}};
+// clang-format on
+#undef LINKARY_IMPORT_COUNTS
 
 bool condition_holds(When when, std::string_view t1, const ErrorState &error) {
     switch (when) {
@@ -135,8 +156,18 @@ std::optional<MessageBox> compose_message(int32_t kind, std::string_view t1, std
     bool alternative = condition_holds(k.when, t1, error);
     const char *title = alternative && k.title_when ? k.title_when : k.title;
     const char *text = alternative ? k.text_when : k.text;
-    return MessageBox{title, k.icon, fill(text, t1, t2, t3, error_description(error)), k.buttons,
+    const std::array<std::string_view, 3> texts{t1, t2, t3};
+    return MessageBox{title, k.icon, fill(text, texts, error_description(error)), k.buttons,
                       k.default_button, k.afterwards, k.end_text};
+}
+
+MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts, const ErrorState &error) {
+    const NoticeRow *row = &kNotices[0];
+    for (const NoticeRow &r : kNotices)
+        if (r.notice == notice)
+            row = &r;
+    return MessageBox{row->title, row->icon, fill(row->text, texts, error_description(error)), button::Ok,
+                      button::Ok, Afterwards::ReturnButton, ""};
 }
 
 } // namespace linkary

@@ -20,7 +20,7 @@ inline constexpr int32_t Retry = 16;
 inline constexpr int32_t Cancel = 64;
 } // namespace button
 
-enum class Icon { Question, Exclamation };
+enum class Icon { Question, Exclamation, Information };
 
 // What the procedure does once the user has answered.
 enum class Afterwards {
@@ -64,5 +64,20 @@ std::string error_description(const ErrorState &error);
 // outside 1..33 show nothing: nullopt.
 std::optional<MessageBox> compose_message(int32_t kind, std::string_view t1, std::string_view t2,
                                           std::string_view t3, const ErrorState &error);
+
+// ---- The program's own boxes ---------------------------------------------------------------------
+// What the procedures tell the user beyond SHOWWARNING's catalogue: how an import went, and where
+// one stopped. One row each (title, icon, text), the text a template like the catalogue's, with
+// {1} to {9} for the given texts and {E} for the error description. Each has OK alone.
+enum class Notice {
+    ImportCompleted,  // the summary: file, added, duplicates, too long, scripts, lines read
+    ImportCancelled,  // the same after Cancel
+    ImportStopped,    // the same after a failure the box before it told
+    ImportReadError,  // file, bytes read
+    ImportSaveError,  // file, first and last line of the batch
+    ImportNameTooLong // file
+};
+
+MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts, const ErrorState &error);
 
 } // namespace linkary

@@ -15,8 +15,23 @@ namespace linkary {
 namespace {
 
 nx::ui::Icon ui_icon(Icon icon) {
-    return icon == Icon::Question ? nx::ui::Icon::Question : nx::ui::Icon::Exclamation;
+    switch (icon) {
+    case Icon::Question: return nx::ui::Icon::Question;
+    case Icon::Information: return nx::ui::Icon::Information;
+    case Icon::Exclamation: break;
+    }
+    return nx::ui::Icon::Exclamation;
 }
+
+// Read before a box opens: nothing the box does may change it, but the texts must be those of the
+// statement the caller just tested.
+struct ErrorNow {
+    int code = nx::error_code();
+    std::string text = nx::error_text(code);
+    std::string driver_text = nx::driver_error_text();
+    int driver_code = nx::driver_error_code();
+    ErrorState state() const { return {code, text, driver_code, driver_text}; }
+};
 
 } // namespace
 
@@ -27,13 +42,8 @@ void end_with(std::string_view text) {
 }
 
 int32_t show_warning(int32_t kind, std::string_view t1, std::string_view t2, std::string_view t3) {
-    // The error state is read before the box opens: nothing the box does may change it, but the
-    // texts must be those of the statement the caller just tested.
-    const int code = nx::error_code();
-    const std::string text = nx::error_text(code);
-    const std::string driver_text = nx::driver_error_text();
-    const ErrorState error{code, text, nx::driver_error_code(), driver_text};
-    const std::optional<MessageBox> box = compose_message(kind, t1, t2, t3, error);
+    const ErrorNow error;
+    const std::optional<MessageBox> box = compose_message(kind, t1, t2, t3, error.state());
     if (!box)
         return 0;
     const int answer = nx::ui::message(box->text, box->title, ui_icon(box->icon), box->buttons, box->default_button);
@@ -48,6 +58,13 @@ int32_t show_warning(int32_t kind, std::string_view t1, std::string_view t2, std
         return button::Yes;
     }
     return answer;
+}
+
+void show_notice(Notice notice, std::initializer_list<std::string_view> texts) {
+    const ErrorNow error;
+    const MessageBox box = compose_notice(notice, std::span<const std::string_view>(texts.begin(), texts.size()),
+                                          error.state());
+    nx::ui::message(box.text, box.title, ui_icon(box.icon), box.buttons, box.default_button);
 }
 
 } // namespace linkary

@@ -3,6 +3,7 @@
 if(TARGET linkary_forms)
   add_library(linkary_transfers STATIC
     ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/whole_lines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/imports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reports.cpp
@@ -29,7 +30,7 @@ if(TARGET linkary_forms)
   target_include_directories(linkary_transfers_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_link_libraries(linkary_transfers_tests PRIVATE linkary_transfers GTest::gtest)
   target_compile_definitions(linkary_transfers_tests PRIVATE
-    LINKARY_BOOKMARKS_DIR="${CMAKE_CURRENT_LIST_DIR}/../../shared/data/bookmarks")
+    LINKARY_BOOKMARKS_DIR="${PROJECT_SOURCE_DIR}/tests/data/bookmarks")
   foreach(driver nxvrx nxasc)
     if(TARGET ${driver})
       add_dependencies(linkary_transfers_tests ${driver})
@@ -45,8 +46,16 @@ endif()
 if(TARGET linkary_transfers AND NX_BENCH)
   add_executable(linkary_import_bench ${CMAKE_CURRENT_LIST_DIR}/../bench/import_bench.cpp)
   target_link_libraries(linkary_import_bench PRIVATE linkary_transfers)
+  # SQLite adds the same rows beside the import, when it is there.
+  find_package(SQLite3)
+  if(SQLite3_FOUND)
+    target_link_libraries(linkary_import_bench PRIVATE SQLite::SQLite3)
+    target_compile_definitions(linkary_import_bench PRIVATE LINKARY_BENCH_SQLITE=1)
+  else()
+    target_compile_definitions(linkary_import_bench PRIVATE LINKARY_BENCH_SQLITE=0)
+  endif()
   target_compile_definitions(linkary_import_bench PRIVATE
-    LINKARY_BOOKMARKS_DIR="${CMAKE_CURRENT_LIST_DIR}/../../shared/data/bookmarks")
+    LINKARY_BOOKMARKS_DIR="${PROJECT_SOURCE_DIR}/tests/data/bookmarks")
   foreach(driver nxvrx nxasc)
     if(TARGET ${driver})
       add_dependencies(linkary_import_bench ${driver})
@@ -59,6 +68,6 @@ if(TARGET linkary_transfers)
   add_executable(linkary_import_screenshot ${CMAKE_CURRENT_LIST_DIR}/tests/import_screenshot.cpp)
   target_link_libraries(linkary_import_screenshot PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,linkary_transfers>")
   target_compile_definitions(linkary_import_screenshot PRIVATE
-    LINKARY_BOOKMARKS_DIR="${CMAKE_CURRENT_LIST_DIR}/../../shared/data/bookmarks")
+    LINKARY_BOOKMARKS_DIR="${PROJECT_SOURCE_DIR}/tests/data/bookmarks")
   add_dependencies(linkary_import_screenshot nxvrx nxasc)
 endif()

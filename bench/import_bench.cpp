@@ -1,13 +1,14 @@
-// Import benchmark: the 9,257-link Chrome export through IMPORTHTML and a generated 50,000-link
+// Import benchmark: the 9,257-link Chrome export through IMPORTHTML and a generated 100,000-link
 // text file through IMPORTOTHER, each a whole import through the progress window (driven through
-// the runtime's test interface on the offscreen platform), against the same number of committed
-// ADDs of the same records on their own in the same run. Prints records per second, the time per
-// record, the disk flushes per record, and the ratio import / ADDs: the import's own overhead
-// (the text driver, the line handler, the window) should be small beside the commits.
+// the runtime's test interface on the offscreen platform), beside the same records added by one
+// committed ADD each and by SQLite in one transaction (a table of the same columns and keys, the
+// duplicates ignored), in the same run on the same disk. Prints records per second, the time per
+// record, the disk flushes per added record, and the targets with whether they are met: the
+// Chrome export in under 1 s, the text file in under 10 s, at most 0.05 flushes per added record.
 //
 //   linkary_import_bench [links-in-text-file] [chrome-export]
-//       defaults: 50000 and the project's shared bookmarks folder. Works in a fresh folder under
-//       the current directory, so the disk measured is the one you run it on.
+//       defaults: 100000 and the project's test data. Works in a fresh folder under the current
+//       directory, so the disk measured is the one you run it on.
 #include "dictionary.h"
 #include "driver_binding.h"
 #include "import_lines.h"
@@ -17,16 +18,22 @@
 #include "nxrun/faulty_fs.h"
 #include "nxrun/files.h"
 #include "nxui/automation.h"
+#include "nxui/dialogs.h"
 #include "nxui/program.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#if LINKARY_BENCH_SQLITE
+#include <sqlite3.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,7 @@ namespace {
 using namespace linkary;
 namespace t = nx::ui::test;
 using Clock = std::chrono::steady_clock;
+constexpr size_t kAddsSample = 10000;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -74,11 +82,14 @@ Figures import(nx::ui::Program &program, const ImportKind &kind, const std::stri
             t::answer_file_dialog(file);
             if (kind.picks_category && t::wait_window("SELECTCATEGORY$BROWSEWINDOW"))
                 t::close("SELECTCATEGORY$BROWSEWINDOW");
+            // The import is over when it shows its summary.
+            t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 3600000);
+            f.seconds = seconds_since(start);
+            t::answer_message(nx::ui::kOk);
         });
         use_table(CATEGORIES, CategoriesUseCount);
         use_table(LINKARY, LinkaryUseCount);
         run_import(kind);
-        f.seconds = seconds_since(start);
         f.records = count_records();
         release_table(CATEGORIES, CategoriesUseCount);
         release_table(LINKARY, LinkaryUseCount);
@@ -87,8 +98,10 @@ Figures import(nx::ui::Program &program, const ImportKind &kind, const std::stri
     return f;
 }
 
-// The same records added one committed ADD each, without a window or a text file.
-Figures adds(const std::vector<LinkRecord> &links) {
+// The same records added one committed ADD each, without a window or a text file: at most the
+// first `limit` of them (four flushes each take minutes on a real disk for a large file).
+Figures adds(const std::vector<LinkRecord> &all, size_t limit) {
+    const std::span<const LinkRecord> links(all.data(), std::min(all.size(), limit));
     fresh_tables();
     nx::os::FaultyFileSystem counting(nx::os::posix());
     nx::os::ScopedFileSystem installed(counting);
@@ -104,31 +117,96 @@ Figures adds(const std::vector<LinkRecord> &links) {
     return f;
 }
 
-// The records the import makes, found by the line handler over the file's lines.
-std::vector<LinkRecord> records_of(const std::string &file, std::vector<LinkRecord> (*handler)(std::string_view)) {
+// The records the import makes, found by the line handler over the file's whole lines.
+std::vector<LinkRecord> records_of(const std::string &file, LineHandler handler) {
     std::ifstream in(file, std::ios::binary);
     std::vector<LinkRecord> out;
     std::string line;
+    AnchorWait wait;
     while (std::getline(in, line)) {
         if (line.ends_with('\r'))
             line.pop_back();
-        line.resize(std::max<size_t>(line.size(), asc::kRecordLength), ' ');
-        for (LinkRecord &l : handler(std::string_view(line).substr(0, asc::kRecordLength)))
+        for (LinkRecord &l : handler(line, "", wait).links)
             out.push_back(std::move(l));
     }
+    for (LinkRecord &l : end_of_lines(wait).links)
+        out.push_back(std::move(l));
     return out;
 }
 
-void print(const char *what, const Figures &import, const Figures &peer) {
-    auto line = [](const char *name, const Figures &f) {
-        std::printf("  %-22s %7zu records %8.2f s %9.0f records/s %8.1f us/record %5.2f flushes/record\n", name,
-                    f.records, f.seconds, f.records / f.seconds, 1e6 * f.seconds / f.records,
-                    double(f.flushes) / f.records);
-    };
+// SQLite, on the same disk, adding the same rows in one transaction: a table with the columns of
+// LINKARY, the location unique without case, the three other keys as indexes; duplicates ignored.
+Figures sqlite_rows(const std::vector<LinkRecord> &links) {
+    Figures f;
+#if LINKARY_BENCH_SQLITE
+    std::filesystem::remove("bench.sqlite");
+    sqlite3 *db = nullptr;
+    if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK)
+        return f;
+    sqlite3_exec(db,
+                 "create table linkary (location text collate nocase unique, description text, category text "
+                 "collate nocase, rating integer, keyword text collate nocase, siteinfo text);"
+                 "create index k_category on linkary (category, location);"
+                 "create index k_rating on linkary (rating, location);"
+                 "create index k_keyword on linkary (keyword, location);",
+                 nullptr, nullptr, nullptr);
+    const Clock::time_point start = Clock::now();
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "insert or ignore into linkary values (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    for (const LinkRecord &l : links) {
+        int i = 0;
+        for (const std::string *text : {&l.location, &l.description, &l.category}) {
+            sqlite3_bind_text(insert, ++i, text->data(), int(text->size()), SQLITE_STATIC);
+        }
+        sqlite3_bind_int(insert, ++i, l.rating);
+        sqlite3_bind_text(insert, ++i, l.keyword.data(), int(l.keyword.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, ++i, l.siteinfo.data(), int(l.siteinfo.size()), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    f.seconds = seconds_since(start);
+    sqlite3_stmt *count = nullptr;
+    sqlite3_prepare_v2(db, "select count(*) from linkary", -1, &count, nullptr);
+    if (sqlite3_step(count) == SQLITE_ROW)
+        f.records = size_t(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    std::filesystem::remove("bench.sqlite");
+#else
+    (void)links;
+#endif
+    return f;
+}
+
+void line(const char *name, const Figures &f, bool flushes_known = true) {
+    if (f.records == 0) {
+        std::printf("  %-24s (not run)\n", name);
+        return;
+    }
+    std::printf("  %-24s %7zu records %8.2f s %9.0f records/s %8.1f us/record", name, f.records, f.seconds,
+                f.records / f.seconds, 1e6 * f.seconds / f.records);
+    if (flushes_known)
+        std::printf(" %6.3f flushes/record", double(f.flushes) / f.records);
+    std::printf("\n");
+}
+
+void print(const char *what, const Figures &import, const Figures &adds, const Figures &sqlite, double target) {
     std::printf("%s\n", what);
     line("import", import);
-    line("committed ADDs alone", peer);
-    std::printf("  import / ADDs: %.2f\n\n", import.seconds / peer.seconds);
+    line(adds.records < import.records ? "committed ADDs (a sample)" : "committed ADDs alone", adds);
+    line("SQLite, one transaction", sqlite, false);
+    if (adds.seconds > 0)
+        std::printf("  import / ADDs, per record: %.2f",
+                    (import.seconds / double(import.records)) / (adds.seconds / double(adds.records)));
+    if (sqlite.seconds > 0)
+        std::printf("   import / SQLite: %.2f", import.seconds / sqlite.seconds);  // the same rows
+    const double flushes = import.records ? double(import.flushes) / import.records : 0;
+    std::printf("\n  target: under %.0f s: %.2f s, %s;  at most 0.05 flushes per added record: %.3f, %s\n\n", target,
+                import.seconds, import.seconds < target ? "met" : "NOT MET", flushes,
+                flushes <= 0.05 ? "met" : "NOT MET");
     std::fflush(stdout);
 }
 
@@ -137,7 +215,7 @@ void print(const char *what, const Figures &import, const Figures &peer) {
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const long links = argc > 1 ? std::atol(argv[1]) : 50000;
+    const long links = argc > 1 ? std::atol(argv[1]) : 100000;
     const std::string chrome = argc > 2 ? argv[2] : std::string(LINKARY_BOOKMARKS_DIR) + "/chrome-export-es.html";
     QTemporaryDir dir(QDir::current().filePath("import-bench-XXXXXX"));
     QDir::setCurrent(dir.path());
@@ -151,10 +229,11 @@ int main(int argc, char **argv) {
 
     if (std::filesystem::exists(chrome)) {
         const Figures i = import(program, import_kind("IMPORTHTML"), chrome);
-        // The same records, found by the handler over the same lines (the bookmarks file ends
-        // its lines with CR LF).
-        const Figures a = adds(records_of(chrome, [](std::string_view l) { return import_html_line(l, ""); }));
-        print("Chrome export (IMPORTHTML)", i, a);
+        const std::vector<LinkRecord> links = records_of(chrome, import_kind("IMPORTHTML").handler);
+        const Figures a = adds(links, links.size());
+        print("Chrome export (IMPORTHTML)", i, a, sqlite_rows(links), 1);
+    } else {
+        std::printf("Chrome export: %s is not there\n\n", chrome.c_str());
     }
 
     const std::string text = QDir(dir.path()).filePath("links.txt").toStdString();
@@ -164,7 +243,8 @@ int main(int argc, char **argv) {
             out << "http://site" << n << ".example/page/" << n % 97 << " a generated link, number " << n << "\n";
     }
     const Figures i = import(program, import_kind("IMPORTOTHER"), text);
-    const Figures a = adds(records_of(text, import_other_line));
-    print("generated text file (IMPORTOTHER)", i, a);
+    const std::vector<LinkRecord> generated = records_of(text, import_kind("IMPORTOTHER").handler);
+    const Figures a = adds(generated, kAddsSample);
+    print("generated text file (IMPORTOTHER)", i, a, sqlite_rows(generated), 10);
     return 0;
 }

@@ -1,8 +1,11 @@
 // The HTML and scanning line handlers over real browser exports, read line by line the way the
-// text driver hands them over (line end as detected at the start of the file, tabs expanded to
-// columns of 8, each line cut to ASC:LINE): every anchor with an absolute location in a file must
-// come out, found independently here with a regular expression over the whole lines.
+// import hands them over (line end as detected at the start of the file, tabs expanded to columns
+// of 8, each line whole): every anchor with an absolute location in a file must come out, found
+// independently here with a regular expression over the whole lines, except the locations too long
+// for their field and the script locations, which are counted instead; every title a browser
+// shows is the record's description.
 #include "import_lines.h"
+#include "link_schemes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -40,8 +44,8 @@ std::vector<std::string> split_lines(std::string_view data, std::string_view end
     return lines;
 }
 
-// What ASC:LINE holds for a line of the file.
-std::string as_record(std::string_view line) {
+// The line as the import hands it over: tabs expanded.
+std::string as_read(std::string_view line) {
     std::string out;
     for (char c : line) {
         if (c == '\t')
@@ -49,7 +53,6 @@ std::string as_record(std::string_view line) {
         else
             out += c;
     }
-    out.resize(asc::kRecordLength, ' ');
     return out;
 }
 
@@ -63,27 +66,51 @@ std::string location_key(std::string_view location) {  // as URL:K_LOCATION comp
 
 struct FileResult {
     std::set<std::string> expected, html, other;
-    size_t anchors = 0;
+    size_t anchors = 0, too_long = 0, scripts = 0, titled = 0;
+    std::vector<std::string> lost_titles;  // anchors whose text a browser shows but the record lacks
 };
 
 FileResult scan(const std::filesystem::path &path) {
     std::string data = read_file(path);
     LineEnd end = detect_line_end(std::string_view(data).substr(0, 4096));
     const char *separator = end == LineEnd::Lf ? "\n" : end == LineEnd::Cr ? "\r" : "\r\n";
-    static const std::regex anchor(R"re(<a\s+href="([^"]*)")re", std::regex::icase);
+    static const std::regex anchor(R"re(<a\s+href="([^"]*)"[^>]*>([^<]*)</a>|<a\s+href="([^"]*)")re", std::regex::icase);
     FileResult r;
+    std::map<std::string, std::string> titles;  // location key -> the first title a browser shows
+    AnchorWait wait;
+    std::vector<LinkRecord> html;
     for (const std::string &line : split_lines(data, separator)) {
         for (std::sregex_iterator m(line.begin(), line.end(), anchor), e; m != e; ++m) {
             ++r.anchors;
-            std::string link = (*m)[1];
-            if (link.find(":/") != std::string::npos && !link.starts_with('#'))
-                r.expected.insert(location_key(link));
+            std::string link = (*m)[1].matched ? (*m)[1] : (*m)[3];
+            if (link.find(":/") == std::string::npos || link.starts_with('#'))
+                continue;
+            if (runs_script(link))
+                ++r.scripts;
+            else if (trim_right(trim_left(link)).size() > url::LOCATION.width)
+                ++r.too_long;
+            else
+                r.expected.insert(location_key(link)), titles.emplace(location_key(link), (*m)[2]);
         }
-        std::string record = as_record(line);
-        for (const LinkRecord &link : import_html_line(record, ""))
-            r.html.insert(location_key(link.location));
-        for (const LinkRecord &link : import_other_line(record))
+        std::string read = as_read(line);
+        for (LinkRecord &link : import_html_line(read, "", wait).links)
+            html.push_back(std::move(link));
+        for (const LinkRecord &link : import_other_line(read).links)
             r.other.insert(location_key(link.location));
+    }
+    for (LinkRecord &link : end_of_lines(wait).links)
+        html.push_back(std::move(link));
+    std::set<std::string> seen;
+    for (const LinkRecord &link : html) {
+        const std::string key = location_key(link.location);
+        r.html.insert(key);
+        const std::string title(trim_right(trim_left(titles[key])));
+        if (title.empty() || !seen.insert(key).second)
+            continue;
+        ++r.titled;
+        // The title as the description holds it: cut at 60 bytes, at a whole character.
+        if (title.find('&') == std::string::npos && link.description != trim_right(cut_to(title, url::DESCRIPTION.width)))
+            r.lost_titles.push_back(link.location + ": " + link.description);
     }
     return r;
 }
@@ -108,6 +135,8 @@ TEST(BookmarkFiles, EveryAbsoluteAnchorIsFound) {
         EXPECT_EQ(r.expected.empty(), c.anchors == 0);
         std::cout << c.file << ": " << r.expected.size() << " absolute locations\n";
         EXPECT_EQ(r.html, r.expected);
+        std::cout << "  " << r.titled << " titled, " << r.too_long << " too long, " << r.scripts << " scripts\n";
+        EXPECT_TRUE(r.lost_titles.empty()) << r.lost_titles.size() << " titles lost, first " << r.lost_titles.front();
         std::vector<std::string> missing;
         for (const std::string &key : r.expected)
             if (!r.other.contains(key))
@@ -123,7 +152,7 @@ TEST(BookmarkFiles, RecordsOfABasicExport) {
         GTEST_SKIP() << "no bookmark files at " << dir;
     std::vector<LinkRecord> got;
     for (const std::string &line : split_lines(read_file(dir / "netscape_basic.htm"), "\n"))
-        for (LinkRecord &link : import_html_line(as_record(line), "Imported"))
+        for (LinkRecord &link : import_html_line(as_read(line), "Imported").links)
             got.push_back(std::move(link));
     const std::vector<LinkRecord> expected{
         {"https://private.tld", "Secret stuff", "Imported", "https", "", 0},

@@ -195,8 +195,13 @@ void run_import(Guide &g, const Import &imp, const char *dialog_picture) {
         pick_category(imp.category);
     t::wait_window(imp.label, 3000);
     t::wait_closed(imp.label, 60000);
+    // Every import ends with its summary; anything else is a failure the pictures would not show.
+    t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 10000);
+    if (nx::ui::Window *box = t::find("MESSAGE$BOX"); !box || !box->caption().starts_with("Import Completed"))
+        g.fail("no summary after ", imp.label + (": " + t::message_text()));
+    t::answer_message(nx::ui::kOk);
     t::settle();
-    if (t::message_open())  // a failure; the guide's pictures would not show what it says
+    if (t::message_open())
         g.fail("a message after ", imp.label + (": " + t::message_text()));
 }
 
@@ -309,6 +314,11 @@ void long_import(Guide &g, const std::string &file) {
     g.shot(label, "guide-import-progress.png");
     t::press(label, kProgressCancel);
     t::wait_closed(label, 10000);
+    // The summary of what the import added before Cancel.
+    if (t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 10000)) {
+        g.shot("MESSAGE$BOX", "guide-import-summary.png");
+        t::answer_message(nx::ui::kOk);
+    }
     t::settle();
 }
 

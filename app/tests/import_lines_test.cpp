@@ -25,10 +25,14 @@ struct Case {
     std::string line;
     std::vector<LinkRecord> expected;
     std::string category = "";
+    uint32_t too_long = 0, scripts = 0;  // locations left out
 };
 
-void check(const Case &c, const std::vector<LinkRecord> &got) {
+void check(const Case &c, const LineYield &yield) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(yield.too_long, c.too_long);
+    EXPECT_EQ(yield.scripts, c.scripts);
+    const std::vector<LinkRecord> &got = yield.links;
     ASSERT_EQ(got.size(), c.expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
@@ -41,7 +45,8 @@ void check(const Case &c, const std::vector<LinkRecord> &got) {
     }
 }
 
-const std::string k130(130, 'k');
+const std::string k121(121, 'k');  // "http://" and these are 128 bytes: the longest location
+const std::string zh = "ulimit \xE7\x9A\x84\xE5\x8A\x9F\xE8\x83\xBD";  // ulimit and three Chinese characters
 const std::string d70(70, 'd');
 const std::string s600(600, 's');
 
@@ -66,8 +71,10 @@ TEST(ImportAscii, Lines) {
         {"description without closing quote", R"("http://a/","Rest of line)", {rec("http://a/", "Rest of line", "NEW", "http")}},
         {"site information without closing quote", R"("http://a/","b","unterminated)", {rec("http://a/", "b", "NEW", "http")}},
         {"quotes are not escaped", R"("http://a/","say "hi"","x")", {rec("http://a/", "say", "NEW", "http", "")}},
-        {"cut to the fields", "\"http://" + k130 + "\",\"" + d70 + "\",\"" + s600 + "\"",
-         {rec("http://" + k130.substr(0, 121), d70.substr(0, 60), "NEW", "http", s600.substr(0, 500))}},
+        {"cut to the fields", "\"http://" + k121 + "\",\"" + d70 + "\",\"" + s600 + "\"",
+         {rec("http://" + k121, d70.substr(0, 60), "NEW", "http", s600.substr(0, 500))}},
+        {"a location too long for its field", "\"http://" + k121 + "x\",\"d\"", {}, "", 1},
+        {"script locations", R"x("javascript:alert(1)","d")x", {}, "", 0, 1},
         {"cut at a character", "\"http://a/\",\"" + std::string(59, 'x') + "\xC3\xA9\"",
          {rec("http://a/", std::string(59, 'x'), "NEW", "http")}},
         {"blank location is kept", R"("","nameless")", {rec("", "nameless", "NEW", "?")}},
@@ -108,8 +115,17 @@ TEST(ImportHtml, Lines) {
         {"picked category", R"(<a href="http://x/">X</a>)", {rec("http://x/", "X", "Tools", "http")}, "Tools"},
         {"padded line", padded(R"(<a href="http://x/">X</a> info)"), {rec("http://x/", "X", "NEW", "http", "info")}},
         {"leading blanks", R"(<a href="  http://x/">   padded</a>   after)", {rec("http://x/", "padded", "NEW", "http", "after")}},
-        {"cut to the fields", "<a href=\"http://" + k130 + "\">" + d70 + "</a>" + s600,
-         {rec("http://" + k130.substr(0, 121), d70.substr(0, 60), "NEW", "http", s600.substr(0, 500))}},
+        {"cut to the fields", "<a href=\"http://" + k121 + "\">" + d70 + "</a>" + s600,
+         {rec("http://" + k121, d70.substr(0, 60), "NEW", "http", s600.substr(0, 500))}},
+        {"a location too long for its field, counted", "<a href=\"http://" + k121 + "/\">long</a><a href=\"http://b/\">B</a>",
+         {rec("http://b/", "B", "NEW", "http")}, "", 1},
+        {"a title cut at a whole character", "<a href=\"http://x/\">" + std::string(47, 't') + zh + "</a>",
+         {rec("http://x/", std::string(47, 't') + "ulimit \xE7\x9A\x84\xE5\x8A\x9F", "NEW", "http")}},
+        {"script locations, whatever their case and what stands before them",
+         "<a href=\"javascript://%0aalert(document.domain)\">1</a><a href=\" JaVaScRiPt://%0aalert(1)\">2</a>"
+         "<a href=\"\x01java\tscript://%0ax\">3</a><a href=\"vbscript://%0amsgbox(1)\">4</a>"
+         "<a href=\"data:text/html,http://x/\">5</a><a href=\"https://ok/\">6</a><a href=\"javascript:go()\">7</a>",
+         {rec("https://ok/", "6", "NEW", "https")}, "", 0, 5},
         {"Windows-1252 text", "<a href=\"http://x/\">Caf\xE9</a> cr\xE8me",
          {rec("http://x/", "Caf\xE9", "NEW", "http", "cr\xE8me")}},
         {"character references", R"(<A HREF="http://x/?a=1&amp;b=2">Tom &amp; Jerry&#39;s &#xE9;t&#233; &eacute; &amp</A> a &lt;b&gt;)",
@@ -120,6 +136,49 @@ TEST(ImportHtml, Lines) {
     };
     for (const Case &c : cases)
         check(c, import_html_line(c.line, c.category));
+}
+
+// A <DD> after an anchor without site information, on the lines after it, is its site
+// information, up to the next <DT>, <DD> or </DL>.
+TEST(ImportHtml, DescriptionsOfBookmarkFiles) {
+    struct File {
+        const char *name;
+        std::vector<std::string> lines;
+        std::vector<LinkRecord> expected;
+    };
+    const std::string s600(600, 's');
+    const File files[] = {
+        {"a description on the next line",
+         {R"(<DT><A HREF="http://a/" ADD_DATE="1">A</A>)", "<DD>About &amp; around", "<DT><A HREF=\"http://b/\">B</A>"},
+         {rec("http://a/", "A", "NEW", "http", "About & around"), rec("http://b/", "B", "NEW", "http")}},
+        {"over several lines, up to </DL>",
+         {R"(<DT><A HREF="http://a/">A</A>)", "   <DD>first line", "second line  ", "</DL><p>"},
+         {rec("http://a/", "A", "NEW", "http", "first line second line")}},
+        {"on the anchor's line", {R"(<DT><A HREF="http://a/">A</A><DD>same line<DT>)"},
+         {rec("http://a/", "A", "NEW", "http", "same line")}},
+        {"at the end of the file", {R"(<DT><A HREF="http://a/">A</A>)", "<DD>last"},
+         {rec("http://a/", "A", "NEW", "http", "last")}},
+        {"cut at 500", {R"(<DT><A HREF="http://a/">A</A>)", "<DD>" + s600},
+         {rec("http://a/", "A", "NEW", "http", s600.substr(0, 500))}},
+        {"site information after the anchor wins", {R"(<A HREF="http://a/">A</A> - mine)", "<DD>theirs"},
+         {rec("http://a/", "A", "NEW", "http", "- mine")}},
+        {"something else between", {R"(<DT><A HREF="http://a/">A</A>)", "<HR>", "<DD>not for a"},
+         {rec("http://a/", "A", "NEW", "http")}},
+        {"a <DD> that follows no anchor", {"<DL><DD>a folder's description", R"(<DT><A HREF="http://a/">A</A>)"},
+         {rec("http://a/", "A", "NEW", "http")}},
+        {"a <DDX> tag is none", {R"(<DT><A HREF="http://a/">A</A>)", "<DDX>x"}, {rec("http://a/", "A", "NEW", "http")}},
+    };
+    for (const File &f : files) {
+        SCOPED_TRACE(f.name);
+        AnchorWait wait;
+        std::vector<LinkRecord> got;
+        for (const std::string &line : f.lines)
+            for (LinkRecord &l : import_html_line(line, "", wait).links)
+                got.push_back(std::move(l));
+        for (LinkRecord &l : end_of_lines(wait).links)
+            got.push_back(std::move(l));
+        EXPECT_EQ(got, f.expected);
+    }
 }
 
 TEST(ImportOther, Lines) {
@@ -159,8 +218,10 @@ TEST(ImportOther, Lines) {
         {"a href with a blank link", R"(<a href="">e</a> http://x/)", {rec("http://x/", "", "NEW", "http", "")}},
         {"a scheme alone", "http://", {rec("http://", "", "NEW", "http", "")}},
         {"padded line", padded("go to http://p.com/ now"), {rec("http://p.com/", "now", "NEW", "http", "now")}},
-        {"cut to the fields", "http://" + k130 + " " + d70 + s600,
-         {rec("http://" + k130.substr(0, 121), (d70 + s600).substr(0, 60), "NEW", "http", (d70 + s600).substr(0, 500))}},
+        {"cut to the fields", "http://" + k121 + " " + d70 + s600,
+         {rec("http://" + k121, (d70 + s600).substr(0, 60), "NEW", "http", (d70 + s600).substr(0, 500))}},
+        {"a location too long for its field", "http://" + k121 + "x and http://b/", {rec("http://b/", "", "NEW", "http")}, "", 1},
+        {"a href with a script", R"x(<a href="javascript:go()">J</a>)x", {}, "", 0, 1},
     };
     for (const Case &c : cases)
         check(c, import_other_line(c.line));
@@ -194,10 +255,11 @@ TEST(ImportLines, ArbitraryBytes) {
              p = &pieces[next() % std::size(pieces)])
             line += *p;
         line.resize(512, ' ');
-        std::vector<LinkRecord> all = import_ascii_line(line, "Cat");
-        for (auto handler : {import_html_line, +[](std::string_view l, std::string_view) { return import_other_line(l); }})
-            for (LinkRecord &r : handler(line, ""))
-                all.push_back(std::move(r));
+        std::vector<LinkRecord> all = import_ascii_line(line, "Cat").links;
+        for (LinkRecord &r : import_html_line(line, "").links)
+            all.push_back(std::move(r));
+        for (LinkRecord &r : import_other_line(line).links)
+            all.push_back(std::move(r));
         records += all.size();
         for (const LinkRecord &r : all) {
             EXPECT_LE(r.location.size(), 128u);

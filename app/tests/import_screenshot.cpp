@@ -67,6 +67,8 @@ int main(int argc, char **argv) {
             QImage screen(QString::fromStdString(picture));
             saved = saved && screen.copy(frame->frameGeometry()).save(QString::fromStdString(picture));
             t::wait_closed(label, 600000);
+            t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 10000);
+            t::answer_message(nx::ui::kOk);  // the import's summary
             t::choose_menu(linkary::kFrameLabel, "&Export");
             t::wait_window(linkary::kExportLabel);
             t::settle();

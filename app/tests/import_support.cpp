@@ -21,6 +21,9 @@ constexpr const char *kPicker = "SELECTCATEGORY$BROWSEWINDOW";
 // box has gone, or another one has come). It is noted first: the program may end while this thread waits, which ends the thread.
 void answer_ok(std::vector<Box> &boxes, int button = nx::ui::kOk) {
     boxes.push_back(answer_box(button));
+    // A box without that button (the summary after the questions) takes OK.
+    if (button != nx::ui::kOk && t::message_open() && t::message_text() == boxes.back().text)
+        t::answer_message(nx::ui::kOk, 100);
     t::settle(2000);
 }
 

@@ -386,15 +386,21 @@ int add_record(Call &c, bool appending) {
     end_hold(t);
     VrxFile &f = t.vf();
     f.leave_read_mode();
+    const bool was_dirty = f.dirty();
     const Stored4 recno = f.next_number();
     // A table without its record counter is damaged: the addition is refused before it changes
     // anything, and the records the table still has stay as they are.
     // (The counters are read and changed through their handles: the leaf they share stays
     // attached from one addition to the next, and no descent is needed.)
-    if (Counter n; !read_counter(*t.counter, n))
+    // A refused addition leaves nothing to commit: a duplicate costs no write and no flush.
+    if (Counter n; !read_counter(*t.counter, n)) {
+        f.refused_addition(was_dirty);
         return 5;
-    if (int e = update_keys(t, t.record, nullptr, recno, appending))
+    }
+    if (int e = update_keys(t, t.record, nullptr, recno, appending)) {
+        f.refused_addition(was_dirty);
         return e;
+    }
     t.saved.assign(t.record, t.record + t.record_length);
     t.insert->insert_near(data_key(t.id, recno), image_to_store(t, t.buffer()));
     t.current = recno;

@@ -261,6 +261,8 @@ std::array<uint8_t, 4> VrxFile::next_number()
     return next;
 }
 
+void VrxFile::refused_addition(bool was_dirty) { dirty_ = was_dirty || dirty_page_count() > 0; }
+
 int VrxFile::truncate()
 {
     if (!validate_header())

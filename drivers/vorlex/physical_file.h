@@ -100,6 +100,11 @@ public:
     // ---- Counters and length ----------------------------------------------------------------
     // Raises the last-number counter and returns its four stored (big-endian) bytes.
     std::array<uint8_t, 4> next_number();
+    // After an addition that was refused before it changed anything: the number it was given
+    // stays used (numbers are never reused), but the file is as clean as it was before
+    // (`was_dirty`), so the operation commits nothing; the raised counter reaches the disk with
+    // the next change that commits.
+    void refused_addition(bool was_dirty);
     // Sets the system file length to the length the zones give.
     int truncate();
 

@@ -5,6 +5,8 @@
 #include "keys.h"
 #include "vorlex_driver.h"
 
+#include "nxrun/faulty_fs.h"
+
 #include <gtest/gtest.h>
 
 namespace vrx::test {
@@ -81,6 +83,22 @@ TEST_F(Keys, DuplicateInTheThirdKeyUndoesTheFirstTwo) {
     EXPECT_EQ(order(1), Strings{"a1"});
     EXPECT_EQ(add("a3", "b3", "c3", "d3"), 0);
     EXPECT_EQ(t->call(NX_OP_POINTER), 4); // number 3 is not reused
+}
+
+// A duplicate in the first key changes nothing, so it writes and flushes nothing; the number it
+// was given is still not reused.
+TEST_F(Keys, RefusedAdditionWritesNothing) {
+    ASSERT_EQ(add("a1", "b1", "c1", "d1"), 0); // record 2
+    nx::os::FaultyFileSystem counting(nx::os::posix());
+    nx::os::ScopedFileSystem installed(counting);
+    const int32_t before = change_counter();
+    EXPECT_EQ(add("a1", "b2", "c2", "d2"), 40); // takes number 3
+    EXPECT_EQ(counting.writes(), 0u);
+    EXPECT_EQ(counting.flushes(), 0u);
+    EXPECT_EQ(change_counter(), before);
+    EXPECT_EQ(add("a3", "b3", "c3", "d3"), 0);
+    EXPECT_EQ(t->call(NX_OP_POINTER), 4);
+    EXPECT_GT(counting.flushes(), 0u);
 }
 
 TEST_F(Keys, PutThatWouldDuplicateChangesNothing) {
