@@ -17,9 +17,9 @@
 // inside a transaction: the records are loaded into a scratch table of the same file, which one
 // COPY (a single commit) then puts in place of the old table.
 #include "cli.h"
+#include "converted_lines.h"
 #include "input.h"
 #include "record_json.h"
-#include "run_length.h"
 #include "schema_json.h"
 #include "vorlex_driver.h"
 
@@ -32,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+#include <optional>
 #include <unordered_map>
 
 namespace vrxtool {
@@ -44,58 +45,6 @@ std::string key_label(const vrx::DefKey &k, size_t n)
 
 std::string at_line(size_t number) { return "line " + std::to_string(number) + ": "; }
 
-// The converted input lines: each one's record and memo buffers, run-length coded one after the
-// other in one block (a JSON value per line would take several times the memory, and converting
-// it again for every pass the time).
-class ConvertedLines {
-public:
-    size_t size() const { return lines_.size(); }
-    size_t number(size_t i) const { return lines_[i].number; }
-
-    // Keeps what the declaration's buffers hold now as input line `number`.
-    void keep(Declaration &from, size_t number)
-    {
-        image_.assign(from.record().begin(), from.record().end());
-        for (size_t m = 0; m < from.definition().memos.size(); ++m)
-            image_.insert(image_.end(), from.memo(m).begin(), from.memo(m).end());
-        coded_.clear(); // coded on its own: the coder reserves exactly what it appends
-        const bool coded = vrx::compress(image_, coded_);
-        const std::vector<uint8_t> &kept = coded ? coded_ : image_;
-        lines_.push_back({number, store_.size(), kept.size(), coded});
-        store_.insert(store_.end(), kept.begin(), kept.end());
-    }
-    // Puts line i into the buffers of `into` (a declaration of the same definition).
-    void restore(size_t i, Declaration &into)
-    {
-        const Line &l = lines_[i];
-        const std::span<const uint8_t> stored(store_.data() + l.at, l.size);
-        size_t size = into.record().size();
-        for (size_t m = 0; m < into.definition().memos.size(); ++m)
-            size += into.memo(m).size();
-        image_.resize(size);
-        if (l.coded)
-            vrx::expand(stored, image_);
-        else
-            std::memcpy(image_.data(), stored.data(), l.size);
-        const uint8_t *p = image_.data();
-        auto take = [&](std::span<uint8_t> into) {
-            std::memcpy(into.data(), p, into.size());
-            p += into.size();
-        };
-        take(into.record());
-        for (size_t m = 0; m < into.definition().memos.size(); ++m)
-            take(into.memo(m));
-    }
-
-private:
-    struct Line {
-        size_t number, at, size;
-        bool coded; // run-length coded, else as it was
-    };
-    std::vector<Line> lines_;
-    std::vector<uint8_t> store_, image_, coded_;
-};
-
 // Step 2: the lines whose unique key values repeat an earlier line's. Answers false (after
 // reporting) when one does and --skip-duplicates is not given.
 bool find_repeats(const Invocation &inv, const vrx::Definition &d, Declaration &decl, ConvertedLines &lines,
@@ -107,20 +56,45 @@ bool find_repeats(const Invocation &inv, const vrx::Definition &d, Declaration &
             unique.emplace_back(n, key_shape(d, d.keys[n], vrx::TextSet::Ansi));
     if (unique.empty())
         return true;
-    std::unordered_map<std::string, size_t> seen; // key number and value: the line that has it
+    // A hash of key number and value: the lines that have it (the values themselves would take
+    // as much memory as the records). A line whose hash is there already is compared with them.
+    std::unordered_multimap<uint64_t, size_t> seen;
+    auto value_of = [&](size_t n, const vrx::KeyShape &shape) -> std::optional<std::vector<uint8_t>> {
+        if ((d.keys[n].flags & vrx::kKeyOptional) && vrx::all_components_blank(shape, decl.record()))
+            return std::nullopt;
+        return vrx::key_value(shape, decl.record());
+    };
+    std::string why;
+    auto unreadable = [&] {
+        report("load", why);
+        return false;
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
-        lines.restore(i, decl);
+        if (!lines.restore(i, decl, why))
+            return unreadable();
         for (const auto &[n, shape] : unique) {
-            if ((d.keys[n].flags & vrx::kKeyOptional) && vrx::all_components_blank(shape, decl.record()))
+            const auto value = value_of(n, shape);
+            if (!value)
                 continue;
-            const std::vector<uint8_t> value = vrx::key_value(shape, decl.record());
-            std::string k(1, char(n));
-            k.append(value.begin(), value.end());
-            const auto [at, added] = seen.emplace(std::move(k), lines.number(i));
-            if (added)
+            const uint64_t hash = std::hash<std::string_view>()(std::string_view(
+                                      reinterpret_cast<const char *>(value->data()), value->size())) ^
+                                  (uint64_t(n) << 56);
+            std::optional<size_t> earlier;
+            const auto [from, to] = seen.equal_range(hash);
+            for (auto at = from; at != to && !earlier; ++at) {
+                if (!lines.restore(at->second, decl, why))
+                    return unreadable();
+                if (value_of(n, shape) == value)
+                    earlier = at->second;
+            }
+            if (from != to && !lines.restore(i, decl, why))
+                return unreadable();
+            if (!earlier) {
+                seen.emplace(hash, i);
                 continue;
+            }
             const std::string msg = at_line(lines.number(i)) + "creates a duplicate key " + key_label(d.keys[n], n) +
-                                    " (line " + std::to_string(at->second) + ")";
+                                    " (line " + std::to_string(lines.number(*earlier)) + ")";
             if (!inv.skip_duplicates) {
                 report("stdin", msg + "; nothing loaded");
                 return false;
@@ -170,7 +144,10 @@ Failure load_in_one_transaction(const Invocation &inv, const vrx::Definition &d,
     for (size_t i = 0; i < lines.size(); ++i) {
         if (skipped.count(i))
             continue;
-        lines.restore(i, decl);
+        if (std::string why; !lines.restore(i, decl, why)) {
+            report("load", why);
+            return fail(-1);
+        }
         if (did(table.add()) == 0)
             continue;
         const int e = nx::Table::error();
@@ -237,7 +214,8 @@ int run_load(Invocation &inv)
         auto record = parse_json(line, why);
         if (!record || !codec.from_json(*record, why))
             return report("stdin", at_line(number) + why);
-        lines.keep(decl, number);
+        if (!lines.keep(decl, number, why))
+            return report("load", why);
     }
     if (input.failed())
         return report("stdin", "cannot read the records");
