@@ -1,11 +1,11 @@
 // vrx load: a table from a schema, records from JSON lines, all or nothing.
 //
 // The order of the work is what keeps a failed load from leaving anything behind:
-//   1. the schema and every input line are read and turned into records in memory; a line that
-//      is not JSON, or names an unknown field, or does not fit, ends the load before the file is
-//      touched
+//   1. the schema and every input line are read and turned into records, kept converted (see
+//      converted_lines.h); a line that is not JSON, or names an unknown field, or does not fit,
+//      ends the load before the file is touched
 //   2. for a table that starts empty (a new one, or --replace), values that would repeat in a
-//      key without duplicates are found in memory too
+//      key without duplicates are found before the file is touched too
 //   3. the records go in with one transaction: into a new table created first, added to an
 //      existing one, or, for --replace, in place of the old records (the old ones deleted in the
 //      same transaction); a duplicate the driver finds (against records already in the table)
@@ -27,12 +27,11 @@
 #include "nxrun/os.h"
 #include "nxrun/runtime.h"
 
-#include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unistd.h>
-#include <optional>
 #include <unordered_map>
 
 namespace vrxtool {
