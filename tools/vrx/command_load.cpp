@@ -221,7 +221,9 @@ int run_load(Invocation &inv)
 
     // Where the table stands now.
     const bool file_existed = nx::os::fs().exists(name.full_path);
-    bool table_existed = false, same_definition = false;
+    // A replace in place deletes the old records in the load's transaction: the table must keep
+    // its definition, and no key may lack entries (its mark would stay on the new records).
+    bool table_existed = false, in_place = false;
     if (file_existed) {
         StoredFile f;
         if (int e = f.open(name.full_path, inv.owner.text()))
@@ -229,13 +231,15 @@ int run_load(Invocation &inv)
         try {
             const auto id = f.table_id(name.table);
             table_existed = id.has_value();
-            same_definition = table_existed && vrx::write_definition(f.definition(*id)) ==
-                                                   vrx::write_definition(stored_form(def));
-            // A key that lacks entries cannot tell a duplicate of the records it lacks.
-            for (size_t n = 0; table_existed && !inv.replace && n < def.keys.size(); ++n) {
+            in_place = table_existed && vrx::write_definition(f.definition(*id)) ==
+                                            vrx::write_definition(stored_form(def));
+            for (size_t n = 0; table_existed && n < def.keys.size(); ++n) {
                 vrx::Counter c;
-                if (vrx::read_counter(f.file(), *id, uint8_t(n), c) && c.second != 0 &&
-                    !(def.keys[n].flags & vrx::kKeyDuplicates))
+                if (!vrx::read_counter(f.file(), *id, uint8_t(n), c) || c.second == 0)
+                    continue;
+                in_place = false;
+                // A key that lacks entries cannot tell a duplicate of the records it lacks.
+                if (!inv.replace && !(def.keys[n].flags & vrx::kKeyDuplicates))
                     return report(full, "error 46: " + nx::error_text(46) + " (vrx build " + inv.args[0] +
                                             " completes the key)");
             }
@@ -259,7 +263,7 @@ int run_load(Invocation &inv)
 
     // 3. and 4. The table the records go into: the named one, or for a replace with a new
     // definition a scratch table beside it.
-    const bool via_scratch = replace && !same_definition;
+    const bool via_scratch = replace && !in_place;
     const std::string scratch = full.substr(0, full.size() - name.table.size()) + scratch_table_name();
     Declaration scratch_decl(def, scratch, inv.owner.text(), inv.oem);
     if (via_scratch && !scratch_decl.bind_driver(bind_error))
