@@ -268,8 +268,10 @@ int VrxFile::truncate()
     if (!validate_header())
         damaged_header("bad magic");
     // A read-only station cannot set the length, and one that reads through a pending journal
-    // must not cut it off: the length is left to the next writer.
-    if (!writable_handle_ || journal_in_use())
+    // must not cut it off, nor one whose own commit just left its journal pending (its image is
+    // forgotten until the next validation replays the journal): the length is left to the next
+    // writer.
+    if (!writable_handle_ || journal_in_use() || !header_.has_magic())
         return 0;
     return set_file_length(header_.file_length());
 }

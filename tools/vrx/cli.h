@@ -29,6 +29,7 @@ struct Invocation {
     std::optional<std::string> key, schema, owner_file;
     bool ask_owner = false, oem = false, jsonl = false, csv = false, replace = false, skip_duplicates = false;
     Secret owner;
+    int input = 0; // where load reads its records (standard input)
 };
 
 // A file statement's error code: did(table.open(mode)) runs the statement, then reads the error

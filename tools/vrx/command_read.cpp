@@ -75,7 +75,17 @@ int run_dump(Invocation &inv)
         out.line(csv_line(codec.columns()));
     if (did(key ? table.set(*key) : table.set()))
         return report_error(name, nx::Table::error());
-    for (;;) {
+    // The records are read in batches, each one driver operation held open from STREAM to FLUSH:
+    // a batch costs one lock and one look at the header instead of one per record, and keeps
+    // writers out only for its own length.
+    constexpr int kBatch = 512;
+    for (int in_batch = 0;; ++in_batch) {
+        if (in_batch == kBatch) {
+            table.flush();
+            in_batch = 0;
+        }
+        if (in_batch == 0)
+            table.stream();
         decl->clear();
         if (did(table.next())) {
             if (nx::Table::error() == 33)
@@ -83,11 +93,14 @@ int run_dump(Invocation &inv)
             return report_error(name, nx::Table::error());
         }
         const uint32_t recno = table.pointer();
-        if (inv.csv)
+        if (inv.csv) {
             out.line(csv_line(codec.to_cells(recno)));
-        else
-            out.line(codec.to_json(recno).dump());
+        } else {
+            codec.append_json(recno, out.text());
+            out.end_line();
+        }
     }
+    table.flush();
     if (did(table.close()))
         return report_error(name, nx::Table::error());
     return out.flush() ? kExitOk : report("stdout", "cannot write");

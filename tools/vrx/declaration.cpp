@@ -56,6 +56,17 @@ size_t emit(const vrx::Definition &d, size_t i, uint32_t base, uint32_t limit, s
 
 } // namespace
 
+vrx::Definition stored_form(vrx::Definition d)
+{
+    for (vrx::DefField &f : d.fields) {
+        if (!f.label)
+            f.label = "";
+        if (vrx::has_text_parameters(f.type) && !f.picture)
+            f.picture = "";
+    }
+    return d;
+}
+
 std::vector<uint8_t> field_list_of(const vrx::Definition &d)
 {
     std::vector<uint8_t> b{NX_FL_GROUP};

@@ -61,6 +61,9 @@ private:
 
 // The FieldList of a definition (see above).
 std::vector<uint8_t> field_list_of(const vrx::Definition &d);
+// The definition the driver stores for a declaration built from `d`: a FieldList holds no absent
+// texts, so absent field labels and pictures become empty ones.
+vrx::Definition stored_form(vrx::Definition d);
 // The key's encoder shape (its components' types, places and directions).
 vrx::KeyShape key_shape(const vrx::Definition &d, const vrx::DefKey &k, vrx::TextSet set);
 // Descriptor key flags from the stored key flag byte (the driver's mapping, inverted).

@@ -29,8 +29,9 @@ constexpr Help kHelp[] = {
              "table from the schema when it is not there (an existing table must have the same\n"
              "definition). All records go in one transaction: a failure loads nothing, and a\n"
              "duplicate key is reported with its line number and loads nothing unless\n"
-             "--skip-duplicates is given. --replace empties the table and gives it the schema's\n"
-             "definition first. The table is the schema's \"table\" unless FILE names one.\n"
+             "--skip-duplicates is given. --replace puts the records in place of the table's\n"
+             "records, with the schema's definition, in the same transaction: when it fails the\n"
+             "old records are kept. The table is the schema's \"table\" unless FILE names one.\n"
              "example: vrx load NEW.VRX --schema linkary.schema.json < linkary.jsonl\n"},
     {"check", "usage: vrx check FILE [--oem]\n"
               "Checks every byte the format fixes (header, journal, zones, pages, slack) and the\n"

@@ -23,19 +23,31 @@ Json Json::number_text(std::string text)
 }
 Json Json::number(int64_t v) { return number_text(std::to_string(v)); }
 namespace {
+template <typename F> void real_text(std::string &out, F v)
+{
+    if (!std::isfinite(v)) {
+        out += "null"; // JSON has neither infinities nor NaN
+        return;
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v); // shortest text that reads back the same
+    const std::string_view s(buf, size_t(r.ptr - buf));
+    out += s;
+    if (s.find_first_of(".eE") == std::string_view::npos)
+        out += ".0"; // keep it visibly a real
+}
 template <typename F> Json real_number(F v)
 {
     if (!std::isfinite(v))
-        return Json(); // JSON has neither infinities nor NaN: shown as null
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v); // shortest text that reads back the same
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".eE") == std::string::npos)
-        s += ".0"; // keep it visibly a real
+        return Json();
+    std::string s;
+    real_text(s, v);
     return Json::number_text(std::move(s));
 }
 } // namespace
 
+void write_json_real(std::string &out, double v) { real_text(out, v); }
+void write_json_real(std::string &out, float v) { real_text(out, v); }
 Json Json::number(double v) { return real_number(v); }
 Json Json::number(float v) { return real_number(v); }
 Json Json::string(std::string utf8)
@@ -98,11 +110,24 @@ std::optional<double> Json::as_double() const
     return v;
 }
 
+namespace {
+// A byte that a JSON string cannot hold as it is.
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+} // namespace
+
 void write_json_string(std::string &out, std::string_view s)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : s) {
+    for (size_t at = 0; at < s.size();) {
+        size_t end = at;
+        while (end < s.size() && !needs_escape(static_cast<unsigned char>(s[end])))
+            ++end;
+        out.append(s.substr(at, end - at)); // a run that passes as it is
+        if (end == s.size())
+            break;
+        const unsigned char c = static_cast<unsigned char>(s[end]);
+        at = end + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -112,13 +137,9 @@ void write_json_string(std::string &out, std::string_view s)
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
     out += '"';
@@ -327,16 +348,19 @@ private:
         ++at_; // the opening quote
         std::string out;
         while (at_ < s_.size()) {
+            size_t end = at_;
+            while (end < s_.size() && !needs_escape(static_cast<unsigned char>(s_[end])))
+                ++end;
+            out.append(s_.substr(at_, end - at_)); // a run of plain bytes in one copy
+            at_ = end;
+            if (at_ == s_.size())
+                break;
             const unsigned char c = static_cast<unsigned char>(s_[at_++]);
             if (c == '"')
                 return out;
             if (c < 0x20) {
                 fail("control character in a string");
                 return std::nullopt;
-            }
-            if (c != '\\') {
-                out += char(c);
-                continue;
             }
             if (at_ >= s_.size())
                 break;

@@ -69,5 +69,9 @@ std::optional<Json> parse_json(std::string_view text, std::string &error);
 
 // Appends `s` (UTF-8) as a JSON string literal.
 void write_json_string(std::string &out, std::string_view s);
+// Appends a real as Json::number() writes it: the shortest text that reads back the same value,
+// with ".0" when it would read as a whole number; null for an infinity or NaN.
+void write_json_real(std::string &out, double v);
+void write_json_real(std::string &out, float v);
 
 } // namespace vrxtool

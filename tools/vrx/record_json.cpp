@@ -5,6 +5,7 @@
 
 #include "nxrun/decimal.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -46,14 +47,19 @@ RecordCodec::RecordCodec(Declaration &table) : table_(table)
     const std::vector<std::string> names = field_names(d);
     for (size_t i = 0; i < d.fields.size(); ++i)
         if (stored_field(d.fields[i]))
-            columns_.push_back({names[i], i, false});
+            columns_.push_back({names[i], i, false, {}});
     for (size_t m = 0; m < d.memos.size(); ++m) {
         const vrx::DefText &label = d.memos[m].label;
         std::string name = label && !label->empty() ? *label : "#memo" + std::to_string(m + 1);
         for (const Column &c : columns_)
             if (c.name == name)
                 name = "#memo" + std::to_string(m + 1);
-        columns_.push_back({name, m, true});
+        columns_.push_back({name, m, true, {}});
+    }
+    for (Column &c : columns_) {
+        c.member = ", ";
+        write_json_string(c.member, c.name);
+        c.member += ": ";
     }
 }
 
@@ -65,68 +71,88 @@ std::vector<std::string> RecordCodec::columns() const
     return out;
 }
 
-Json RecordCodec::field_value(const vrx::DefField &f, size_t element)
+void RecordCodec::append_field(const vrx::DefField &f, size_t element, std::string &out, bool quote)
 {
     const size_t width = f.size / f.elements;
     const uint8_t *p = table_.record().data() + f.offset + element * width;
     const std::string_view bytes(reinterpret_cast<const char *>(p), width);
+    auto integer = [&](int64_t v) {
+        char buf[24];
+        out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    };
+    auto text = [&](std::string_view field) {
+        if (!quote)
+            return append_shown(out, trim_blanks(field));
+        scratch_.clear();
+        append_shown(scratch_, trim_blanks(field));
+        write_json_string(out, scratch_);
+    };
     switch (f.type) {
-    case NX_FL_BYTE: return Json::number(int64_t(*p));
-    case NX_FL_SHORT: return Json::number(int64_t(load<int16_t>(p)));
-    case NX_FL_USHORT: return Json::number(int64_t(load<uint16_t>(p)));
-    case NX_FL_LONG: return Json::number(int64_t(load<int32_t>(p)));
-    case NX_FL_ULONG: return Json::number(int64_t(load<uint32_t>(p)));
-    case NX_FL_SREAL: return Json::number(load<float>(p));
-    case NX_FL_REAL: return Json::number(load<double>(p));
+    case NX_FL_BYTE: return integer(*p);
+    case NX_FL_SHORT: return integer(load<int16_t>(p));
+    case NX_FL_USHORT: return integer(load<uint16_t>(p));
+    case NX_FL_LONG: return integer(load<int32_t>(p));
+    case NX_FL_ULONG: return integer(load<uint32_t>(p));
+    case NX_FL_SREAL: return write_json_real(out, load<float>(p));
+    case NX_FL_REAL: return write_json_real(out, load<double>(p));
     case NX_FL_DECIMAL: {
         auto v = nx::Decimal::unpack({p, width}, f.param2);
-        return v ? Json::number_text(v->to_string(f.param2)) : Json(); // a bad digit shows as null
+        out += v ? v->to_string(f.param2) : "null"; // a bad digit shows as null
+        return;
     }
-    case NX_FL_STRING: return Json::string(shown_text(trim_blanks(bytes)));
-    case NX_FL_CSTRING: {
-        const size_t end = bytes.find('\0');
-        return Json::string(shown_text(trim_blanks(bytes.substr(0, end))));
+    case NX_FL_STRING: return text(bytes);
+    case NX_FL_CSTRING: return text(bytes.substr(0, bytes.find('\0')));
+    case NX_FL_PSTRING: return text(bytes.substr(1, width ? std::min<size_t>(p[0], width - 1) : 0));
     }
-    case NX_FL_PSTRING: {
-        const size_t n = width ? std::min<size_t>(p[0], width - 1) : 0;
-        return Json::string(shown_text(trim_blanks(bytes.substr(1, n))));
-    }
-    }
-    return Json();
+    out += "null";
 }
 
-Json RecordCodec::to_json(uint32_t recno)
+void RecordCodec::append_value(const Column &c, std::string &out, bool quote)
 {
     const vrx::Definition &d = table_.definition();
-    Json o = Json::object();
-    o.add("recno", Json::number(int64_t(recno)));
-    for (const Column &c : columns_) {
-        if (c.memo) {
-            const auto b = table_.memo(c.field);
-            const std::string_view text = trim_blanks({reinterpret_cast<const char *>(b.data()), b.size()});
-            const bool raw = d.memos[c.field].flags & NX_MEMO_RAW;
-            o.add(c.name, Json::string(raw ? latin1_to_utf8(text) : shown_text(text)));
-            continue;
-        }
-        const vrx::DefField &f = d.fields[c.field];
-        if (f.elements == 1) {
-            o.add(c.name, field_value(f, 0));
-        } else {
-            Json a = Json::array();
-            for (size_t e = 0; e < f.elements; ++e)
-                a.push(field_value(f, e));
-            o.add(c.name, std::move(a));
-        }
+    if (c.memo) {
+        const auto b = table_.memo(c.field);
+        const std::string_view text = trim_blanks({reinterpret_cast<const char *>(b.data()), b.size()});
+        scratch_.clear();
+        if (d.memos[c.field].flags & NX_MEMO_RAW)
+            scratch_ = latin1_to_utf8(text);
+        else
+            append_shown(scratch_, text);
+        if (quote)
+            write_json_string(out, scratch_);
+        else
+            out += scratch_;
+        return;
     }
-    return o;
+    const vrx::DefField &f = d.fields[c.field];
+    if (f.elements == 1)
+        return append_field(f, 0, out, quote);
+    out += '['; // a list is JSON in a CSV cell too
+    for (size_t e = 0; e < f.elements; ++e) {
+        if (e)
+            out += ", ";
+        append_field(f, e, out, true);
+    }
+    out += ']';
+}
+
+void RecordCodec::append_json(uint32_t recno, std::string &out)
+{
+    out += "{\"recno\": ";
+    char buf[16];
+    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, recno).ptr - buf));
+    for (const Column &c : columns_) {
+        out += c.member; // , "NAME":
+        append_value(c, out, true);
+    }
+    out += '}';
 }
 
 std::vector<std::string> RecordCodec::to_cells(uint32_t recno)
 {
-    const Json o = to_json(recno);
-    std::vector<std::string> cells;
-    for (const auto &[name, v] : o.members())
-        cells.push_back(v.is_string() ? v.text() : v.dump());
+    std::vector<std::string> cells{std::to_string(recno)};
+    for (const Column &c : columns_)
+        append_value(c, cells.emplace_back(), false);
     return cells;
 }
 
@@ -145,7 +171,7 @@ bool RecordCodec::set_field(const vrx::DefField &f, size_t element, const Json &
         out = *n;
         return true;
     };
-    auto text = [&](size_t room, std::string &out) {
+    auto text = [&](size_t room, std::string_view &out) {
         if (!v.is_string()) {
             error = "must be a string";
             return false;
@@ -158,7 +184,7 @@ bool RecordCodec::set_field(const vrx::DefField &f, size_t element, const Json &
         return true;
     };
     int64_t n = 0;
-    std::string s;
+    std::string_view s;
     switch (f.type) {
     case NX_FL_BYTE:
         if (!integer(0, 255, n)) return false;
@@ -260,18 +286,18 @@ bool RecordCodec::from_json(const Json &object, std::string &error)
                 return false;
             }
             const bool raw = d.memos[c->field].flags & NX_MEMO_RAW;
-            auto text = v.is_null() ? std::optional<std::string>("")
-                                    : raw ? utf8_to_latin1(v.text()) : std::optional<std::string>(v.text());
-            if (!text) {
+            std::optional<std::string> bytes; // a raw memo's, decoded
+            if (raw && !v.is_null() && !(bytes = utf8_to_latin1(v.text()))) {
                 error = "\"" + name + "\" holds a character above U+00FF, which a raw memo cannot hold";
                 return false;
             }
-            if (text->size() > b.size()) {
-                error = "\"" + name + "\" is " + std::to_string(text->size()) + " bytes long; the memo holds " +
+            const std::string_view text = bytes ? std::string_view(*bytes) : std::string_view(v.text());
+            if (text.size() > b.size()) {
+                error = "\"" + name + "\" is " + std::to_string(text.size()) + " bytes long; the memo holds " +
                         std::to_string(b.size());
                 return false;
             }
-            std::memcpy(b.data(), text->data(), text->size());
+            std::memcpy(b.data(), text.data(), text.size());
             continue;
         }
         const vrx::DefField &f = d.fields[c->field];

@@ -22,8 +22,9 @@ class RecordCodec {
 public:
     explicit RecordCodec(Declaration &table);
 
-    // The record buffer and memo buffers as JSON, with `recno` first.
-    Json to_json(uint32_t recno);
+    // The record buffer and memo buffers as one JSON object, with `recno` first, appended to
+    // `out` (written straight into the output: no JSON value is built).
+    void append_json(uint32_t recno, std::string &out);
     // The names of the CSV header (recno first).
     std::vector<std::string> columns() const;
     // The same values as CSV cells (texts plain, numbers as their JSON text, lists as JSON).
@@ -38,12 +39,16 @@ private:
         std::string name;
         size_t field = 0;   // index into the definition's fields, or the memo's index
         bool memo = false;
+        std::string member; // `, "NAME": ` as the object writes it
     };
-    Json field_value(const vrx::DefField &f, size_t element);
+    // One value as JSON text; `quote` false leaves a text plain (a CSV cell).
+    void append_value(const Column &c, std::string &out, bool quote);
+    void append_field(const vrx::DefField &f, size_t element, std::string &out, bool quote);
     bool set_field(const vrx::DefField &f, size_t element, const Json &v, std::string &error);
 
     Declaration &table_;
     std::vector<Column> columns_;
+    std::string scratch_; // a text shown before it is quoted
 };
 
 // One CSV line: cells joined by commas, quoted when they hold a comma, a quote, a line break or

@@ -61,19 +61,33 @@ std::optional<uint32_t> next_code_point(std::string_view s, size_t &at)
 
 } // namespace
 
-std::string shown_text(std::string_view field)
+void append_shown(std::string &out, std::string_view field)
 {
-    std::string out;
-    out.reserve(field.size());
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(field[i]); };
     for (size_t at = 0; at < field.size();) {
+        // A run of ASCII passes in one copy.
+        size_t end = at;
+        while (end < field.size() && byte(end) < 0x80)
+            ++end;
+        out.append(field.substr(at, end - at));
+        at = end;
+        if (at == field.size())
+            break;
         const size_t start = at;
         if (next_code_point(field, at)) {
             out.append(field.substr(start, at - start));
             continue;
         }
-        const auto c = static_cast<uint8_t>(field[at++]);
-        put_utf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
+        const uint8_t c = byte(at++);
+        put_utf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
     }
+}
+
+std::string shown_text(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    append_shown(out, field);
     return out;
 }
 

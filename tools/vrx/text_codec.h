@@ -14,6 +14,8 @@
 namespace vrxtool {
 
 std::string shown_text(std::string_view field);
+// The same appended to `out`.
+void append_shown(std::string &out, std::string_view field);
 
 std::string latin1_to_utf8(std::string_view bytes);
 // nullopt when the text is not valid UTF-8 or holds a code point above U+00FF.
