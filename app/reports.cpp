@@ -47,7 +47,6 @@ constexpr int kLineStep = 200, kLabelX = 100, kValueX = 1800;
 constexpr int kDetailHeight = 5 * kLineStep;
 constexpr nx::ui::ReportFont kReportFont{"Arial", 10, false};
 constexpr nx::ui::ReportFont kHeadingFont{"Arial", 12, false};
-constexpr int kNoMoreRecords = 33;
 
 Binding value_of(const Field &field) {
     if (&field == &url::RATING)

@@ -6,6 +6,8 @@
 #include "settings.h"
 #include "table_use.h"
 
+#include "linkary_version.h"
+
 #include "nxui/dialogs.h"
 #include "nxui/program.h"
 #include "nxui/single_instance.h"
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace linkary {
 namespace {
@@ -30,11 +33,32 @@ constexpr const char *kHelpText =
     "Report: the catalogue printed in each of the four orders.\n\n"
     "The catalogue is kept in LINKARY.VRX and CATEGORIES.VRX in the folder Linkary was started in.";
 
+constexpr const char *kUsage =
+    "usage: linkary [--version | --help]: the catalogue of Internet locations in the current folder "
+    "(LINKARY.VRX, CATEGORIES.VRX)";
+
 void fail(const std::string &why) { std::fprintf(stderr, "linkary: %s\n", why.c_str()); }
+
+// --version and --help are answered before anything needs a display, so that a packager's or a
+// user's check works on any terminal. Returns false for every other command line.
+bool answered(int argc, char **argv) {
+    if (argc < 2)
+        return false;
+    const std::string_view arg = argv[1];
+    if (arg == "--version")
+        std::puts("linkary " LINKARY_VERSION);
+    else if (arg == "--help" || arg == "-h")
+        std::puts(kUsage);
+    else
+        return false;
+    return true;
+}
 
 } // namespace
 
 int start_linkary(int argc, char **argv) {
+    if (answered(argc, argv))
+        return 0;
     nx::ui::Program program(argc, argv);
     if (!program.ok()) {  // the runtime has said why on standard error
         fail("the runtime could not start");

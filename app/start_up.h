@@ -8,8 +8,9 @@ namespace linkary {
 // reason on standard error, never silently with 0.
 inline constexpr int kStartFailureExitCode = 2;
 
-// Returns the program's exit code: 0 after a normal close and after handing over to a running
-// copy, kFatalExitCode after a fatal message, kStartFailureExitCode when the runtime cannot start.
+// Returns the program's exit code: 0 after a normal close, after handing over to a running copy
+// and after answering --version or --help (on standard output, with no display needed);
+// kFatalExitCode after a fatal message, kStartFailureExitCode when the runtime cannot start.
 int start_linkary(int argc, char **argv);
 
 } // namespace linkary

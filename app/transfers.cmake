@@ -28,6 +28,10 @@ if(TARGET linkary_forms)
     ${CMAKE_CURRENT_LIST_DIR}/tests/report_procedure_test.cpp
   )
   target_include_directories(linkary_transfers_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+  # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
+  # here: a known false positive of that compiler; the code is right.
+  nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/tests/browse_support.cpp
+                                      ${CMAKE_CURRENT_LIST_DIR}/tests/report_procedure_test.cpp)
   target_link_libraries(linkary_transfers_tests PRIVATE linkary_transfers GTest::gtest)
   target_compile_definitions(linkary_transfers_tests PRIVATE
     LINKARY_BOOKMARKS_DIR="${PROJECT_SOURCE_DIR}/tests/data/bookmarks")

@@ -24,7 +24,6 @@
 #include "byte_order.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace vrx {
 
@@ -124,8 +123,7 @@ void VrxFile::commit_direct_phase()
     if (!dirty_)
         return;
     if (deny_write_)
-        while (!lock_range(0, kReaderSlots, true))
-            std::this_thread::yield();
+        wait_for_writer_region();
     for (Page *p = dirty_list_.head(); p;) {
         Page *next = p->next;
         write_page(*p, home_offset(p->number));

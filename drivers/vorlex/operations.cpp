@@ -3,15 +3,14 @@
 #include "transactions.h"
 
 #include "nxkit/file_copy.h"
+#include "nxrun/lock_wait.h"
 #include "nxrun/os.h"
 #include "nxrun/runtime.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace vrx {
@@ -62,6 +61,7 @@ void end_hold(VrxTable &t) {
 // limit, if any, has passed.
 template <class Read> int with_hold_wait(VrxTable &t, Read read) {
     t.hold_start = nx::clock_centiseconds();
+    nx::LockWait wait;
     for (;;) {
         const int r = read();
         if (r != 43)
@@ -71,7 +71,7 @@ template <class Read> int with_hold_wait(VrxTable &t, Read read) {
             disarm(t);
             return 43;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait.pause();
     }
 }
 

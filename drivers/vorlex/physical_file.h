@@ -199,6 +199,7 @@ private:
     void remove_from_page(Page &page, Item *x);
     bool lock_range(uint32_t amount, uint32_t length, bool exclusive);
     void unlock_range(uint32_t amount, uint32_t length);
+    void wait_for_writer_region(); // until granted, pausing between tries
     void scan_journal();
     void replay_journal();
     void reset_journal();

@@ -24,7 +24,7 @@
 
 #include "byte_order.h"
 
-#include <thread>
+#include "nxrun/lock_wait.h"
 
 namespace vrx {
 
@@ -39,6 +39,11 @@ bool VrxFile::lock_range(uint32_t amount, uint32_t length, bool exclusive)
     if (rc == 33)
         return false;
     internal_error(2174);
+}
+
+void VrxFile::wait_for_writer_region()
+{
+    nx::LockWait::until([&] { return lock_range(0, kReaderSlots, true); });
 }
 
 void VrxFile::unlock_range(uint32_t amount, uint32_t length)
@@ -66,13 +71,16 @@ bool VrxFile::validate_header()
         return true;
     if (lock_shared_) {
         if (read_mode_) {
-            while (!lock_range(reader_slot_, 1, true))
-                reader_slot_ = (reader_slot_ + 1) % kReaderSlots;
             // (a full circle of busy slots means a writer holds the region: keep going round)
+            nx::LockWait::until([&] {
+                if (lock_range(reader_slot_, 1, true))
+                    return true;
+                reader_slot_ = (reader_slot_ + 1) % kReaderSlots;
+                return false;
+            });
             holding_slot_ = true;
         } else {
-            while (!lock_range(0, kReaderSlots, true))
-                std::this_thread::yield();
+            wait_for_writer_region();
             holding_writer_ = true;
         }
     }
@@ -143,8 +151,7 @@ bool VrxFile::validate_header()
         return true; // read through the journal, change nothing
     discard_all();
     if (deny_write_)
-        while (!lock_range(0, kReaderSlots, true))
-            std::this_thread::yield();
+        wait_for_writer_region();
     sticky_error_ = 0;
     replay_journal();
     reset_journal();

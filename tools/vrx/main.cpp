@@ -2,13 +2,11 @@
 // to, and runs one command.
 #include "cli.h"
 
+#include "linkary_version.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
-
-#ifndef VRX_VERSION
-#define VRX_VERSION "0"
-#endif
 
 using namespace vrxtool;
 
@@ -59,7 +57,7 @@ int main(int argc, char **argv)
         return kExitOk;
     }
     if (argv_list[0] == "--version") {
-        std::printf("vrx %s\n", VRX_VERSION);
+        std::puts("vrx " LINKARY_VERSION);
         return kExitOk;
     }
     Invocation inv;
@@ -85,7 +83,7 @@ int main(int argc, char **argv)
         if (a == "--help" || a == "-h") {
             help = true;
         } else if (a == "--version") {
-            std::printf("vrx %s\n", VRX_VERSION);
+            std::puts("vrx " LINKARY_VERSION);
             return kExitOk;
         } else if (a == "--owner") {
             inv.ask_owner = true;

@@ -2,18 +2,14 @@
 #include "kit_commands.h"
 
 #include "nxkit/dispatch.h"
+#include "nxrun/lock_wait.h"
 #include "nxrun/runtime.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace nx::kit {
 
 namespace {
-
-// Between two attempts at a lock held by someone else; the attempt itself never waits.
-void pause_before_retry() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 bool clock_passed(uint32_t deadline) {
     return static_cast<int32_t>(clock_centiseconds() - deadline) > 0;   // wraps at 2^32
@@ -45,11 +41,13 @@ int open_operation(Call &call) {
 int lock_operation(Call &call) {
     Handler attempt = call.driver.handlers[call.code];
     if (!attempt) return 80;
+    // The attempt itself never waits for a lock held by someone else: the wait is here.
+    nx::LockWait wait;
     if (call.code == NX_OP_LOCK) {
         for (;;) {
             int error = attempt(call);
             if (error != 32) return error;
-            pause_before_retry();
+            wait.pause();
         }
     }
     const uint16_t seconds = call.args.seconds();
@@ -57,7 +55,7 @@ int lock_operation(Call &call) {
     for (;;) {
         int error = attempt(call);
         if (error == 0 || clock_passed(deadline)) return error;
-        pause_before_retry();
+        wait.pause();
     }
 }
 

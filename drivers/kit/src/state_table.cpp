@@ -21,7 +21,7 @@ static_assert(takes_string(NX_OP_RESET_FILE) && positions_in_file_order(NX_OP_RE
 static_assert(takes_string(NX_OP_RESET_KEY) && positions_by_key(NX_OP_RESET_KEY));
 static_assert(returns_text(NX_OP_SEND) && takes_string(NX_OP_SEND));
 static_assert(!takes_string(NX_OP_NOOP) && !returns_text(NX_OP_NOOP));
-static_assert((code_traits(NX_OP_OPEN) & kAnnounced) && (code_traits(NX_OP_CLOSE) & kAnnounced));
+static_assert((code_traits(NX_OP_OPEN) & kAnnounced) != 0 && (code_traits(NX_OP_CLOSE) & kAnnounced) != 0);
 static_assert((code_traits(NX_OP_SEND) & kKitAnswers) && !(code_traits(NX_OP_NEXT) & kKitAnswers));
 static_assert((code_traits(NX_OP_EOF) & kEndTest) && !(code_traits(NX_OP_NEXT) & kEndTest));
 

@@ -171,7 +171,7 @@ TEST(DialogsCommon, FailuresMapToTheirResults) {
         {0, 37}, {0x3002, 45}, {0x3003, 8}, {9, 8}, {2, 8}, {0x3001, 8}, {0x3004, 81}, {1, 81},
     };
     for (auto [extended, result] : cases) {
-        nx::dialogs().open_file = [extended](nx::OpenFileDialog &) { return nx::OpenFileAnswer{false, extended}; };
+        nx::dialogs().open_file = [code = extended](nx::OpenFileDialog &) { return nx::OpenFileAnswer{false, code}; };
         std::array<char, 16> name{};
         FileRequest r;
         r.name = name.data();

@@ -1,6 +1,9 @@
 # Tests of shared access: several stations (processes) on one file, transactions over files,
 # holds, watches, locks, streaming, and the soak test. Included from drivers/vorlex/CMakeLists.txt.
 add_executable(vrx_station ${CMAKE_CURRENT_LIST_DIR}/shared_station.cpp)
+# GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
+# here: a known false positive of that compiler; the code is right.
+nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/shared_station.cpp)
 target_link_libraries(vrx_station PRIVATE vrxtables)
 
 foreach(name stations transactions soak)

@@ -18,6 +18,7 @@
 //   slot S N / slotof S    set / show the reader slot of slot S's file
 //   txbegin SECS S...      the runtime's transaction over those tables   txcommit / txrollback
 //   clock                  the runtime clock          exit  ends at once, closing nothing
+//   cpu                    this process's processor time so far (user and system), microseconds
 // Reads answer "<error> <location>|<value>|<intact 1/0>".
 #include "shared_station.h"
 
@@ -27,6 +28,7 @@
 #include "nxrun/faulty_fs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -166,6 +168,11 @@ int interactive()
             answer = "0";
         } else if (cmd == "clock") {
             answer = "0 " + std::to_string(nx::clock_centiseconds());
+        } else if (cmd == "cpu") {
+            rusage use{};
+            getrusage(RUSAGE_SELF, &use);
+            const auto us = [](timeval t) { return long(t.tv_sec) * 1000000 + long(t.tv_usec); };
+            answer = "0 " + std::to_string(us(use.ru_utime) + us(use.ru_stime));
         } else if (!need_slot()) {
             answer = "-1 no such slot";
         } else if (cmd == "create") {

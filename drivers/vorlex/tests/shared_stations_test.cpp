@@ -7,6 +7,9 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <vector>
+
 namespace vrx::test {
 namespace {
 
@@ -243,6 +246,56 @@ TEST_F(Stations, DenyWriteTakesTheWriterRegionOnlyToWriteHome)
     ASSERT_EQ(writer->ask("flush 0"), "0");
     EXPECT_EQ(reader->ask("get 0 r1"), "0 r1|pending|1");
 }
+
+// A station that waits for a lock sleeps between its tries: while another station holds the lock
+// for a second, the waiter uses a small part of that second's processor time, and it still has
+// the lock within a few tens of milliseconds of its release.
+struct WaitCase {
+    const char *name;
+    std::vector<std::string> take;  // the holder takes its lock
+    std::vector<std::string> arm;   // the waiter prepares
+    const char *wait, *release, *granted;
+};
+void PrintTo(const WaitCase &c, std::ostream *os) { *os << c.name; }
+
+class Waits : public Stations, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(Waits, SleepBetweenTriesAndEndPromptly)
+{
+    using Clock = std::chrono::steady_clock;
+    const WaitCase &c = GetParam();
+    auto holder = station(), waiter = station();
+    for (const std::string &cmd : c.take)
+        ASSERT_EQ(holder->ask(cmd).substr(0, 1), "0") << cmd;
+    for (const std::string &cmd : c.arm)
+        ASSERT_EQ(waiter->ask(cmd), "0") << cmd;
+    const long cpu_before = std::stol(waiter->ask("cpu").substr(2));
+    const auto start = Clock::now();
+    waiter->send(c.wait);
+    EXPECT_FALSE(waiter->answers_within(1000));
+    ASSERT_EQ(holder->ask(c.release), "0");
+    const auto released = Clock::now();
+    EXPECT_EQ(waiter->answer(), c.granted);
+    const auto granted = Clock::now();
+    const long cpu = std::stol(waiter->ask("cpu").substr(2)) - cpu_before;
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(granted - start).count();
+    EXPECT_LT(cpu, wall / 10) << "processor time while waiting, in microseconds, of " << wall;
+    EXPECT_LT(granted - released, std::chrono::milliseconds(80));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, Waits,
+    ::testing::Values(
+        WaitCase{"ReaderForWriter", {"stream 0", "get 0 r1", "put 0 pending"}, {}, "get 0 r2", "flush 0",
+                 "0 r2|first|1"},
+        WaitCase{"WriterForWriter", {"logout 0", "add 0 x1 theirs"}, {}, "add 0 x2 mine", "commit 0", "0"},
+        WaitCase{"HeldRecord", {"hold 0", "get 0 r1"}, {"setkey 0", "hold 0"}, "next 0", "release 0",
+                 "0 r1|first|1"},
+        WaitCase{"HeldRecordWithLimit", {"hold 0", "get 0 r1"}, {"setkey 0", "holdt 0 30"}, "next 0",
+                 "release 0", "0 r1|first|1"},
+        WaitCase{"TableLock", {"lock 0"}, {}, "lock 0", "unlock 0", "0"},
+        WaitCase{"TableLockWithLimit", {"lock 0"}, {}, "lockt 0 30", "unlock 0", "0"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // On a file system without lock support every lock is granted.
 TEST_F(Stations, WithoutLockSupportEveryLockIsGranted)
