@@ -9,7 +9,7 @@ foreach(name format tree model crash sharing damage checker)
 endforeach()
 # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
 # here: a known false positive of that compiler; the code is right.
-nx_false_warning(GNU restrict FILES ${_vrx_tests}/engine_crash_test.cpp)
+nx_false_warning(GNU restrict FILES ${_vrx_tests}/engine_crash_test.cpp ${_vrx_tests}/engine_checker_test.cpp)
 
 # The fuzz target: replayed over the kept corpus by every build, and run briefly under libFuzzer
 # when clang is installed (not in the sanitizer build, whose runtime would clash with clang's).
