@@ -23,7 +23,7 @@
 namespace linkary {
 
 inline constexpr std::string_view kSelectFileTitle = "Select File";
-inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm|Text Files (*.txt)|*.txt";
+inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm;*.html|Text Files (*.txt)|*.txt";
 inline constexpr uint32_t kBytesPerTick = 1000;
 
 using LineHandler = std::vector<LinkRecord> (*)(std::string_view line, std::string_view category);

@@ -294,6 +294,46 @@ bool answer_file_dialog(std::string_view path, int timeout_ms) {
     return true;
 }
 
+namespace {
+QFileDialog *file_dialog() {
+    WindowImpl *w = newest("FILE$DIALOG");
+    return w && w->canvas() ? w->canvas()->findChild<QFileDialog *>() : nullptr;
+}
+} // namespace
+
+std::vector<std::string> file_dialog_filters() {
+    std::vector<std::string> out;
+    if (QFileDialog *dlg = file_dialog())
+        for (const QString &f : dlg->nameFilters()) out.push_back(f.toStdString());
+    return out;
+}
+
+std::vector<std::string> file_dialog_names(std::string_view filter, int timeout_ms) {
+    QFileDialog *dlg = file_dialog();
+    if (!dlg) return {};
+    dlg->selectNameFilter(QString::fromUtf8(filter.data(), static_cast<int>(filter.size())));
+    auto *view = dlg->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!view) return {};
+    auto names = [view] {
+        std::vector<std::string> out;
+        QAbstractItemModel *m = view->model();
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r)
+            out.push_back(m->index(r, 0, view->rootIndex()).data().toString().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // The folder is read in the background: wait until the listing stops changing.
+    std::vector<std::string> last;
+    int still = 0;
+    wait_until([&] {
+        std::vector<std::string> now = names();
+        still = now == last && !now.empty() ? still + 1 : 0;
+        last = std::move(now);
+        return still >= 5;
+    }, timeout_ms);
+    return last;
+}
+
 bool screenshot(std::string_view label, const std::string &png_path) {
     WindowImpl *w = impl(label);
     if (!w || !w->top()) return false;

@@ -106,9 +106,9 @@ TEST(DriverDialogs, EachDriverAsksForItsFilesAndCancelPosts37) {
         QStringList filters;
     } cases[] = {
         {"VORLEX", "Open Vorlex File", "*.VRX", "VRX",
-         {"Vorlex Files (*.vrx) (*.VRX)", "All Files (*.*) (*)"}},
+         {"Vorlex Files (*.VRX)", "All Files (*)"}},
         {"ASCII", "Open ASCII File", "*.TXT;*.DOC", "TXT",
-         {"Text Files (*.txt,*.doc) (*.TXT *.DOC)", "All Files (*.*) (*)"}},
+         {"Text Files (*.TXT *.DOC)", "All Files (*)"}},
     };
     for (const Case &c : cases) {
         Declaration d(c.driver, "", {{"X:LINE", NX_FL_STRING, 20}});

@@ -50,6 +50,9 @@ std::string message_text();
 bool answer_message(int button_code, int timeout_ms = 5000);
 bool file_dialog_open();
 bool answer_file_dialog(std::string_view path, int timeout_ms = 5000); // empty path: cancel
+std::vector<std::string> file_dialog_filters();                     // as the filter box shows them
+// Chooses the filter (its shown text) and gives the names the dialog then lists, once loaded.
+std::vector<std::string> file_dialog_names(std::string_view filter, int timeout_ms = 5000);
 
 // Pictures of windows: a child window with its own frame, the application frame with all it holds.
 bool screenshot(std::string_view label, const std::string &png_path);
