@@ -25,6 +25,7 @@ if(TARGET linkary_forms)
     ${CMAKE_CURRENT_LIST_DIR}/tests/import_procedure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/export_procedure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/report_procedure_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/windows_read_whole_test.cpp
   )
   target_include_directories(linkary_transfers_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_link_libraries(linkary_transfers_tests PRIVATE linkary_transfers GTest::gtest)

@@ -12,6 +12,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -332,6 +337,106 @@ std::vector<std::string> file_dialog_names(std::string_view filter, int timeout_
         return still >= 5;
     }, timeout_ms);
     return last;
+}
+
+namespace {
+
+std::string describe(const QWidget *w, const QString &text, int need, int room) {
+    return QStringLiteral("%1 \"%2\": needs %3 px, has %4").arg(QString::fromLatin1(w->metaObject()->className()), text)
+        .arg(need).arg(room).toStdString();
+}
+
+// A label's text must fit its contents and must not run out of its parent or under a sibling
+// stacked above it.
+void check_label(const QLabel *l, std::vector<std::string> &out) {
+    QString text = l->text();
+    if (text.isEmpty() || !l->pixmap().isNull()) return;
+    if (l->buddy()) text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const QFontMetrics fm(l->font());
+    const QRect cr = l->contentsRect();
+    if (l->wordWrap()) {
+        if (l->heightForWidth(cr.width()) > cr.height()) out.push_back(describe(l, text, l->heightForWidth(cr.width()), cr.height()));
+        return;
+    }
+    const int need = fm.horizontalAdvance(text);
+    if (need > cr.width() || fm.height() > cr.height()) {
+        out.push_back(describe(l, text, need, cr.width()));
+        return;
+    }
+    const QRect own = QStyle::alignedRect(l->layoutDirection(), l->alignment(), QSize(need, fm.height()), cr);
+    const QRect shown(l->mapToParent(own.topLeft()), own.size());
+    const QWidget *parent = l->parentWidget();
+    if (!parent) return;
+    if (!parent->rect().contains(shown)) out.push_back(describe(l, text, shown.right() + 1, parent->width()));
+    const QObjectList &siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QLabel *>(l)) + 1; i < siblings.size(); ++i) {
+        auto *o = qobject_cast<QWidget *>(siblings[i]);
+        if (o && o->isVisible() && !o->isWindow() && o->geometry().intersects(shown))
+            out.push_back(describe(l, text + " under " + o->metaObject()->className(), shown.right() + 1, o->x()));
+    }
+}
+
+void check_button(const QPushButton *b, std::vector<std::string> &out) {
+    QString text = b->text();
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    if (text.isEmpty()) return;
+    const QStyle *st = b->style();
+    const int padding = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+    const int need = QFontMetrics(b->font()).horizontalAdvance(text) + padding;
+    if (need > b->width()) out.push_back(describe(b, text, need, b->width()));
+}
+
+void check_header(const QHeaderView *h, std::vector<std::string> &out) {
+    if (!h->model() || h->isHidden()) return;
+    const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int i = 0; i < h->count(); ++i) {
+        const QString text = h->model()->headerData(i, h->orientation()).toString();
+        const int need = QFontMetrics(h->font()).horizontalAdvance(text) + margin;
+        if (need > h->sectionSize(i)) out.push_back(describe(h, text, need, h->sectionSize(i)));
+    }
+}
+
+// An MDI child's title bar is the style's; a window of its own gets the window manager's, whose
+// buttons and margins want about six lines' height beside the title.
+void check_title(const WindowImpl *w, std::vector<std::string> &out) {
+    QWidget *top = w->top();
+    const QString title = top->windowTitle();
+    if (title.isEmpty() || w->is_frame()) return;
+    QFont font = qobject_cast<QMdiSubWindow *>(top) ? QApplication::font("QMdiSubWindowTitleBar") : QApplication::font();
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const int need = fm.horizontalAdvance(title);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(top)) {
+        QStyleOptionTitleBar o;
+        o.initFrom(sub);
+        o.text = title;
+        o.titleBarFlags = sub->windowFlags();
+        o.titleBarState = sub->windowState();
+        o.subControls = QStyle::SC_All;
+        o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub));
+        const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub);
+        if (need > label.width()) out.push_back(describe(top, "title " + title, need, label.width()));
+    } else if (need + 6 * fm.height() > top->width()) {
+        out.push_back(describe(top, "title " + title, need + 6 * fm.height(), top->width()));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> cut_texts(std::string_view label) {
+    WindowImpl *w = impl(label);
+    if (!w || !w->top()) return {"no window " + std::string(label)};
+    std::vector<std::string> out;
+    QWidget *top = w->top();
+    for (QWidget *x : top->findChildren<QWidget *>()) {
+        if (!x->isVisibleTo(top)) continue;
+        if (auto *l = qobject_cast<QLabel *>(x)) check_label(l, out);
+        else if (auto *b = qobject_cast<QPushButton *>(x)) check_button(b, out);
+        else if (auto *h = qobject_cast<QHeaderView *>(x)) check_header(h, out);
+    }
+    check_title(w, out);
+    for (std::string &line : out) line = std::string(label) + ": " + line;
+    return out;
 }
 
 bool screenshot(std::string_view label, const std::string &png_path) {

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTreeView>
 
 #include <algorithm>
@@ -81,6 +83,7 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
         font.setBold(d.font_bold);
     }
     du = DialogUnits::of(font);
+    design_width_du_ = d.w;
     centred_ = d.centred;
     if (kind_ == WindowKind::Frame) {
         build_frame(d);
@@ -133,9 +136,50 @@ void WindowImpl::build_frame(const WindowDesc &d) {
     g_frame = this;
 }
 
+// The client width that shows the caption whole: an MDI child's title bar is the style's, a
+// window of its own gets the window manager's, whose buttons and margins are allowed for.
+int WindowImpl::caption_width() const {
+    if (!top_ || !canvas_ || kind_ == WindowKind::Frame) return 0;
+    const QString title = top_->windowTitle();
+    if (title.isEmpty()) return 0;
+    QFont font = sub_ ? QApplication::font("QMdiSubWindowTitleBar") : QApplication::font();
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const int text = fm.horizontalAdvance(title);
+    if (!sub_) return text + 6 * fm.height();
+    QStyle *style = sub_->style();
+    QStyleOptionTitleBar o;
+    o.initFrom(sub_);
+    o.text = title;
+    o.titleBarFlags = sub_->windowFlags();
+    o.titleBarState = sub_->windowState();
+    o.subControls = QStyle::SC_All;
+    constexpr int kProbe = 1000;
+    o.rect = QRect(0, 0, kProbe, style->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub_));
+    const QRect label = style->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub_);
+    const int frame = 2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_);
+    return text + (kProbe - label.width()) + fm.averageCharWidth() - frame;
+}
+
+void WindowImpl::fit_caption() {
+    if (!canvas_) return;
+    const int need = caption_width();
+    if (need <= canvas_->minimumWidth()) return;
+    const int grown = need - canvas_->width();
+    canvas_->setMinimumWidth(need);
+    if (canvas_->maximumWidth() < need) canvas_->setMaximumWidth(need);
+    if (grown <= 0) return;
+    canvas_->resize(need, canvas_->height());
+    if (sub_) {
+        sub_->resize(sub_->width() + grown, sub_->height());
+    } else if (centred_ && shown_) {
+        top_->move(top_->x() - grown / 2, top_->y());
+    }
+}
+
 void WindowImpl::place(const WindowDesc &d) {
-    QSize client(du.px_x(d.w), du.px_y(d.h));
-    design_ = client;
+    QSize client(std::max(du.px_x(d.w), caption_width()), du.px_y(d.h));
+    design_ = QSize(du.px_x(d.w), du.px_y(d.h));
     if (kind_ == WindowKind::Frame) {
         auto *f = static_cast<QMainWindow *>(top_.data());
         f->resize(client.width(), client.height() + f->menuBar()->sizeHint().height() + f->statusBar()->sizeHint().height());
@@ -270,6 +314,7 @@ void WindowImpl::adopt(QWidget *inner) {
     layout->addWidget(inner);
     inner->show();
     QSize s = inner->sizeHint().expandedTo(inner->minimumSizeHint());
+    s.setWidth(std::max(s.width(), caption_width()));
     design_ = QSize();
     canvas_->setMinimumSize(s);
     canvas_->resize(s);

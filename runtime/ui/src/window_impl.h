@@ -57,6 +57,7 @@ struct ControlState {
     bool dirty = false;         // edited since it was last accepted
     bool hidden = false;
     int width_du = 0;
+    int room = 0;               // pixels its text may take: its width, or up to its neighbour
 };
 
 class WindowImpl : public QObject {
@@ -81,6 +82,10 @@ public:
     const ControlState *find(int id) const;
     ControlState *find_widget(const QWidget *w);
     void display(ControlState &c);
+    // Sets a text, prompt or button condensed when its text does not fit its room.
+    void fit_text(ControlState &c);
+    // Makes the window wide enough to show its caption whole.
+    void fit_caption();
     void store(ControlState &c);
     int focus_id() const;
     void refresh_lists();
@@ -113,6 +118,8 @@ private:
     void build_controls(const WindowDesc &d);
     void place(const WindowDesc &d);
     void relayout();
+    void measure_rooms();
+    int caption_width() const;
     bool handle_key(ControlState *c, QKeyEvent *k);
     void activated(bool on);
     int default_button() const;
@@ -126,6 +133,7 @@ private:
     std::map<int, QAction *> actions_;
     std::deque<EventRecord> queue_;
     QSize design_;
+    int design_width_du_ = 0;
     bool closed_ = false;
     bool closing_ = false;      // the program closes it: let the close event through
     bool shown_ = false;

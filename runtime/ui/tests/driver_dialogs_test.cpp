@@ -33,7 +33,10 @@ namespace {
 const std::string kImportLabel(imp::kLabel);
 const std::string kSelectLabel(sel::kLabel);
 
+// Every dialog the drivers show reads whole at the default font, and is pictured for the docs.
 void picture(const std::string &label, const char *file) {
+    test::settle();
+    EXPECT_EQ(test::cut_texts(label), std::vector<std::string>{}) << file;
     if (const char *dir = std::getenv("NX_DIALOG_SCREENSHOTS")) {
         EXPECT_TRUE(test::screenshot(label, std::string(dir) + "/" + file)) << file;
     }

@@ -54,6 +54,11 @@ std::vector<std::string> file_dialog_filters();                     // as the fi
 // Chooses the filter (its shown text) and gives the names the dialog then lists, once loaded.
 std::vector<std::string> file_dialog_names(std::string_view filter, int timeout_ms = 5000);
 
+// What of the window's texts does not show whole, measured with each widget's own font: labels
+// (prompts, texts, a message box's lines), push buttons, list headers and the title. Empty when
+// everything reads whole; otherwise one line per cut text.
+std::vector<std::string> cut_texts(std::string_view label);
+
 // Pictures of windows: a child window with its own frame, the application frame with all it holds.
 bool screenshot(std::string_view label, const std::string &png_path);
 bool screenshot_screen(const std::string &png_path);
