@@ -2,6 +2,7 @@
 // accept(), and closing them (the frame last). Controls are in controls.cpp, the menu bar and the
 // status line in menu_bar.cpp, keys in window_keys.cpp, the public handle in window_handle.cpp.
 #include "window_impl.h"
+#include "window_memory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,6 +85,7 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
     }
     du = DialogUnits::of(font);
     design_width_du_ = d.w;
+    remember_ = d.remember;
     centred_ = d.centred;
     if (kind_ == WindowKind::Frame) {
         build_frame(d);
@@ -111,6 +113,7 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
         build_controls(d);
     }
     place(d);
+    if (remember_) recall_geometry();
     connect(&timer, &QTimer::timeout, this, [this] { push({Event::Timer}); });
     open_windows().push_back(this);
     push({Event::OpenWindow});
@@ -224,10 +227,42 @@ void WindowImpl::relayout() {
     }
 }
 
+// The place it was left in, when that is still on the screen (or in the frame's workspace).
+void WindowImpl::recall_geometry() {
+    const std::optional<Remembered> r = recall(label);
+    if (!r || !top_) return;
+    QRect g = r->geometry;
+    const QRect room = sub_ ? QRect(QPoint(0, 0), sub_->mdiArea() ? sub_->mdiArea()->viewport()->size() : QSize())
+                            : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                               : QRect();
+    if (!room.isEmpty()) {
+        g.setSize(g.size().boundedTo(room.size()));
+        if (!room.intersects(g)) g.moveTopLeft(top_->geometry().topLeft());
+    }
+    top_->setGeometry(g);
+    for (auto &c : controls) {
+        auto it = r->columns.find(c.id);
+        if (c.list && it != r->columns.end()) c.list->set_column_widths(it->second);
+    }
+    maximize_ = r->maximized;
+}
+
+void WindowImpl::keep_geometry() {
+    if (!top_ || !shown_) return;
+    Remembered r;
+    r.maximized = top_->isMaximized();
+    // A window of its own knows the geometry it returns to; an MDI child's is followed here.
+    r.geometry = sub_ ? (r.maximized && !normal_.isEmpty() ? normal_ : sub_->geometry()) : top_->normalGeometry();
+    for (auto &c : controls)
+        if (c.list) r.columns[c.id] = c.list->column_widths();
+    keep(label, r);
+}
+
 void WindowImpl::show_now() {
     if (shown_ || !top_) return;
     shown_ = true;
-    top_->show();
+    if (maximize_) top_->showMaximized();
+    else top_->show();
     if (sub_) {
         sub_->raise();
         if (g_frame && g_frame->workspace()) g_frame->workspace()->setActiveSubWindow(sub_);
@@ -280,7 +315,7 @@ void WindowImpl::ask_close() {
 void WindowImpl::push(EventRecord e) {
     if (closed_) return;
     // Ticks and reactivations do not pile up: one waiting is as good as many.
-    if ((e.event == Event::Timer || e.event == Event::GainFocus) &&
+    if ((e.event == Event::Timer || e.event == Event::GainFocus || e.event == Event::Resized) &&
         std::any_of(queue_.begin(), queue_.end(), [&e](const EventRecord &r) { return r.event == e.event; }))
         return;
     queue_.push_back(std::move(e));
@@ -362,6 +397,7 @@ void WindowImpl::close_now() {
         Scheduler::get().wake(owner); // in case it waits on this window and another closed it
     }
     closing_ = true;
+    if (remember_) keep_geometry();
     if (top_) {
         if (auto *f = dynamic_cast<FrameWindow *>(top_.data())) f->let_close = true;
         top_->hide();
@@ -441,7 +477,20 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
         break;
     }
     case QEvent::Resize:
-        if (o == canvas_) relayout();
+        if (o == canvas_) {
+            relayout();
+            // A list that now holds another number of rows: the program refills its page.
+            for (auto &c : controls) {
+                if (!c.list || !c.list->program_driven()) continue;
+                const int rows = c.list->page_size();
+                if (rows != c.page_size && c.page_size != 0 && open_delivered_) push({Event::Resized, c.id});
+                c.page_size = rows;
+            }
+        }
+        if (o == sub_ && !sub_->isMaximized() && !sub_->isMinimized()) normal_ = sub_->geometry();
+        break;
+    case QEvent::Move:
+        if (o == sub_ && !sub_->isMaximized() && !sub_->isMinimized()) normal_ = sub_->geometry();
         break;
     case QEvent::WindowActivate:
         if (o == top_ && !sub_) activated(true);

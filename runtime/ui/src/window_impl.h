@@ -58,6 +58,7 @@ struct ControlState {
     bool hidden = false;
     int width_du = 0;
     int room = 0;               // pixels its text may take: its width, or up to its neighbour
+    int page_size = 0;          // program-driven list: the page size last told (Resized)
 };
 
 class WindowImpl : public QObject {
@@ -142,6 +143,12 @@ private:
     bool was_inactive_ = false;
     bool open_delivered_ = false;
     bool centred_ = false;
+    bool remember_ = false;     // keeps its geometry between runs (window_memory.h)
+    bool maximize_ = false;     // shown maximised, as it was left
+    QRect normal_;              // the geometry it returns to from maximised
+
+    void recall_geometry();
+    void keep_geometry();
 };
 
 // The open windows of the program, oldest first.
