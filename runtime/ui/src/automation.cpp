@@ -397,7 +397,7 @@ void check_header(const QHeaderView *h, std::vector<std::string> &out) {
 }
 
 // An MDI child's title bar is the style's; a window of its own gets the window manager's, whose
-// buttons and margins want about six lines' height beside the title.
+// icon, buttons and margins want their room beside the title.
 void check_title(const WindowImpl *w, std::vector<std::string> &out) {
     QWidget *top = w->top();
     const QString title = top->windowTitle();
@@ -416,8 +416,8 @@ void check_title(const WindowImpl *w, std::vector<std::string> &out) {
         o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub));
         const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub);
         if (need > label.width()) out.push_back(describe(top, "title " + title, need, label.width()));
-    } else if (need + 6 * fm.height() > top->width()) {
-        out.push_back(describe(top, "title " + title, need + 6 * fm.height(), top->width()));
+    } else if (need + detail::title_bar_room(fm) > top->width()) {
+        out.push_back(describe(top, "title " + title, need + detail::title_bar_room(fm), top->width()));
     }
 }
 
@@ -444,6 +444,19 @@ bool screenshot(std::string_view label, const std::string &png_path) {
     if (!w || !w->top()) return false;
     // A child window is pictured with its own frame; the application frame with all it holds.
     return w->top()->grab().save(QString::fromStdString(png_path), "PNG");
+}
+
+bool screenshot_framed(std::string_view label, const std::string &png_path) {
+    WindowImpl *w = impl(label);
+    if (!w || !w->top()) return false;
+    QWidget *top = w->top()->window();
+    QScreen *s = top->screen();
+    const QString path = QString::fromStdString(png_path);
+    if (!s || QGuiApplication::platformName() == QLatin1String("offscreen")) return top->grab().save(path, "PNG");
+    // The window manager decorates a window a moment after it is shown: give it that moment.
+    wait_until([] { return false; }, 300);
+    const QRect r = top->frameGeometry();
+    return s->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path, "PNG");
 }
 
 bool screenshot_screen(const std::string &png_path) {

@@ -140,7 +140,7 @@ void WindowImpl::build_frame(const WindowDesc &d) {
 }
 
 // The client width that shows the caption whole: an MDI child's title bar is the style's, a
-// window of its own gets the window manager's, whose buttons and margins are allowed for.
+// window of its own gets the window manager's, whose icon, buttons and margins are allowed for.
 int WindowImpl::caption_width() const {
     if (!top_ || !canvas_ || kind_ == WindowKind::Frame) return 0;
     const QString title = top_->windowTitle();
@@ -149,7 +149,7 @@ int WindowImpl::caption_width() const {
     font.setBold(true);
     const QFontMetrics fm(font);
     const int text = fm.horizontalAdvance(title);
-    if (!sub_) return text + 6 * fm.height();
+    if (!sub_) return text + title_bar_room(fm);
     QStyle *style = sub_->style();
     QStyleOptionTitleBar o;
     o.initFrom(sub_);

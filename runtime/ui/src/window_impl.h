@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
@@ -171,6 +172,10 @@ inline QString strip_mnemonic(std::string_view s) {
     t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     return t;
 }
+
+// What a window manager's title bar takes beside the title (window icon, the three buttons, the
+// margins), in lines of the title's font.
+inline int title_bar_room(const QFontMetrics &fm) { return 8 * fm.height(); }
 
 inline bool focusable(ControlKind k) {
     return k == ControlKind::Entry || k == ControlKind::TextBox || k == ControlKind::List || k == ControlKind::Button;

@@ -62,6 +62,10 @@ std::vector<std::string> cut_texts(std::string_view label);
 // Pictures of windows: a child window with its own frame, the application frame with all it holds.
 bool screenshot(std::string_view label, const std::string &png_path);
 bool screenshot_screen(const std::string &png_path);
+// The window as the screen shows it, with the title bar and borders of the window manager: a
+// window of its own, or the frame for a child window. Without a window system (the offscreen
+// platform) the same as screenshot() of that window.
+bool screenshot_framed(std::string_view label, const std::string &png_path);
 
 // Ends every runtime thread (their windows close); for tests' tear-down.
 void end_threads();
