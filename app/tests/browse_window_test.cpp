@@ -1,12 +1,13 @@
 // The frame and the browses as windows on today's screens: they come back as the user left them
 // (size, place, maximised, column widths), the first start uses the described sizes, a wider
 // browse gives its columns the room (the location and the description first) and a taller one
-// shows more rows.
+// shows more rows. And what the user's guide says of the locate entry: it finds nothing.
 #include "browse_support.h"
 
 #include "main_frame.h"
 #include "settings.h"
 
+#include "nxui/keys.h"
 #include "nxui/window.h"
 
 #include <QHeaderView>
@@ -128,6 +129,39 @@ TEST(BrowseWindow, WiderGivesTheLocationAndDescriptionTheRoomTallerShowsMoreRows
         t::wait_closed(kByCategory);
         t::choose_menu(kFrameLabel, "E&xit");
     });
+}
+
+// "Locate URL:" shows the highlighted location; typing a location into it and leaving it moves
+// nothing and stores nothing (jumping is done by typing into the list).
+TEST(BrowseWindow, TheLocateEntryFindsNothing) {
+    FreshFolder folder;
+    testing::write_links(testing::numbered_links(40));
+    const std::vector<LinkRecord> before = testing::stored_links();
+    std::vector<std::string> rows_before, rows_after;
+    int row_before = 0, row_after = 0;
+    std::string shown;
+    testing::run_program(main_procedure, [&] {
+        ASSERT_TRUE(t::wait_window(kFrameLabel));
+        open_browse("Browse by URL &Location (Ctrl+L)", kByLocation);
+        t::click_row(kByLocation, kBrowseList, 2);
+        t::settle();
+        shown = t::text(kByLocation, kLocateEntry);
+        rows_before = testing::first_column(kByLocation);
+        row_before = testing::highlighted(kByLocation);
+        t::set_text(kByLocation, kLocateEntry, "http://site0030.example/");
+        t::key(kByLocation, kLocateEntry, nx::ui::keys::Tab);  // accepted as the user leaves it
+        t::settle();
+        rows_after = testing::first_column(kByLocation);
+        row_after = testing::highlighted(kByLocation);
+        t::press(kByLocation, kBrowseClose);
+        t::wait_closed(kByLocation);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(shown, "http://site0002.exam");  // its first 20 characters
+    EXPECT_EQ(rows_after, rows_before);
+    EXPECT_EQ(row_after, row_before);
+    EXPECT_EQ(testing::stored_links().size(), before.size());
+    EXPECT_EQ(testing::stored_links()[29].location, before[29].location);
 }
 
 } // namespace

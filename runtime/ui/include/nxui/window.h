@@ -18,8 +18,8 @@
 // default effect of an event (closing, for CloseWindow) happens at the next accept() unless the
 // program refused it with keep_open() meanwhile.
 //
-// One dialog unit is a quarter of the window font's average character width across and an eighth
-// of its height down.
+// One dialog unit is a quarter of the window font's average character width across (the average
+// of its 52 letters A-Z and a-z) and an eighth of its height down.
 #pragma once
 
 #include "nxui/binding.h"
