@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QStyle>
-#include <QStyleOptionTitleBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -380,9 +379,7 @@ void check_button(const QPushButton *b, std::vector<std::string> &out) {
     QString text = b->text();
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     if (text.isEmpty()) return;
-    const QStyle *st = b->style();
-    const int padding = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
-    const int need = QFontMetrics(b->font()).horizontalAdvance(text) + padding;
+    const int need = QFontMetrics(b->font()).horizontalAdvance(text) + detail::button_padding(b);
     if (need > b->width()) out.push_back(describe(b, text, need, b->width()));
 }
 
@@ -402,20 +399,12 @@ void check_title(const WindowImpl *w, std::vector<std::string> &out) {
     QWidget *top = w->top();
     const QString title = top->windowTitle();
     if (title.isEmpty() || w->is_frame()) return;
-    QFont font = qobject_cast<QMdiSubWindow *>(top) ? QApplication::font("QMdiSubWindowTitleBar") : QApplication::font();
-    font.setBold(true);
-    const QFontMetrics fm(font);
+    auto *sub = qobject_cast<QMdiSubWindow *>(top);
+    const QFontMetrics fm(detail::title_font(sub));
     const int need = fm.horizontalAdvance(title);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(top)) {
-        QStyleOptionTitleBar o;
-        o.initFrom(sub);
-        o.text = title;
-        o.titleBarFlags = sub->windowFlags();
-        o.titleBarState = sub->windowState();
-        o.subControls = QStyle::SC_All;
-        o.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub));
-        const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub);
-        if (need > label.width()) out.push_back(describe(top, "title " + title, need, label.width()));
+    if (sub) {
+        const int room = detail::mdi_title_room(sub, title, sub->width());
+        if (need > room) out.push_back(describe(top, "title " + title, need, room));
     } else if (need + detail::title_bar_room(fm) > top->width()) {
         out.push_back(describe(top, "title " + title, need + detail::title_bar_room(fm), top->width()));
     }

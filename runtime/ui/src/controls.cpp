@@ -211,8 +211,7 @@ void WindowImpl::fit_text(ControlState &c) {
     if (c.desc.kind == ControlKind::Button) {
         auto *b = static_cast<QPushButton *>(c.widget.data());
         text = b->text();
-        QStyle *st = b->style();
-        padding = 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+        padding = button_padding(b);
     } else {
         text = static_cast<QLabel *>(c.widget.data())->text();
     }

@@ -141,27 +141,38 @@ void WindowImpl::build_frame(const WindowDesc &d) {
 
 // The client width that shows the caption whole: an MDI child's title bar is the style's, a
 // window of its own gets the window manager's, whose icon, buttons and margins are allowed for.
+int button_padding(const QWidget *b) {
+    const QStyle *st = b->style();
+    return 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+}
+
+QFont title_font(bool mdi_child) {
+    QFont font = mdi_child ? QApplication::font("QMdiSubWindowTitleBar") : QApplication::font();
+    font.setBold(true);
+    return font;
+}
+
+int mdi_title_room(QWidget *sub, const QString &title, int width) {
+    QStyleOptionTitleBar o;
+    o.initFrom(sub);
+    o.text = title;
+    o.titleBarFlags = sub->windowFlags();
+    o.titleBarState = sub->windowState();
+    o.subControls = QStyle::SC_All;
+    o.rect = QRect(0, 0, width, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub));
+    return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub).width();
+}
+
 int WindowImpl::caption_width() const {
     if (!top_ || !canvas_ || kind_ == WindowKind::Frame) return 0;
     const QString title = top_->windowTitle();
     if (title.isEmpty()) return 0;
-    QFont font = sub_ ? QApplication::font("QMdiSubWindowTitleBar") : QApplication::font();
-    font.setBold(true);
-    const QFontMetrics fm(font);
+    const QFontMetrics fm(title_font(sub_));
     const int text = fm.horizontalAdvance(title);
     if (!sub_) return text + title_bar_room(fm);
-    QStyle *style = sub_->style();
-    QStyleOptionTitleBar o;
-    o.initFrom(sub_);
-    o.text = title;
-    o.titleBarFlags = sub_->windowFlags();
-    o.titleBarState = sub_->windowState();
-    o.subControls = QStyle::SC_All;
     constexpr int kProbe = 1000;
-    o.rect = QRect(0, 0, kProbe, style->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub_));
-    const QRect label = style->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub_);
-    const int frame = 2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_);
-    return text + (kProbe - label.width()) + fm.averageCharWidth() - frame;
+    const int frame = 2 * sub_->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_);
+    return text + (kProbe - mdi_title_room(sub_, title, kProbe)) + fm.averageCharWidth() - frame;
 }
 
 void WindowImpl::fit_caption() {

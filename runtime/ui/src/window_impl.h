@@ -173,6 +173,11 @@ inline QString strip_mnemonic(std::string_view s) {
     return t;
 }
 
+// Text measures shared by the windows and the test interface's check of them.
+int button_padding(const QWidget *button);            // a push button's margins around its text
+QFont title_font(bool mdi_child);                     // the caption's font, bold
+int mdi_title_room(QWidget *sub, const QString &title, int width); // the style's title-bar label width
+
 // What a window manager's title bar takes beside the title (window icon, the three buttons, the
 // margins), in lines of the title's font.
 inline int title_bar_room(const QFontMetrics &fm) { return 8 * fm.height(); }
