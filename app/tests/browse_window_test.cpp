@@ -75,6 +75,11 @@ TEST(BrowseWindow, FrameAndBrowsesComeBackAsLeft) {
         columns = widths(kByLocation);
         t::press(kByLocation, kBrowseClose);
         t::wait_closed(kByLocation);
+        open_browse("Browse by &Category (Ctrl+C)", kByCategory);  // left maximised in the frame
+        t::find(kByCategory)->widget()->showMaximized();
+        t::settle();
+        t::press(kByCategory, kBrowseClose);
+        t::wait_closed(kByCategory);
         t::find(kFrameLabel)->widget()->showMaximized();
         t::settle();
         t::choose_menu(kFrameLabel, "E&xit");
@@ -82,7 +87,7 @@ TEST(BrowseWindow, FrameAndBrowsesComeBackAsLeft) {
     // The first start: the described place and sizes (the described size is also the least).
     EXPECT_EQ(first_frame_at, QPoint(0, 0));
     EXPECT_EQ(first_browse, first_browse_least);
-    bool maximised = false;
+    bool maximised = false, category_maximised = false;
     QRect back;
     std::vector<int> columns_back;
     testing::run_program(main_procedure, [&] {
@@ -94,9 +99,14 @@ TEST(BrowseWindow, FrameAndBrowsesComeBackAsLeft) {
         columns_back = widths(kByLocation);
         t::press(kByLocation, kBrowseClose);
         t::wait_closed(kByLocation);
+        open_browse("Browse by &Category (Ctrl+C)", kByCategory);
+        category_maximised = t::find(kByCategory)->widget()->isMaximized();
+        t::press(kByCategory, kBrowseClose);
+        t::wait_closed(kByCategory);
         t::choose_menu(kFrameLabel, "E&xit");
     });
     EXPECT_TRUE(maximised);
+    EXPECT_TRUE(category_maximised);
     EXPECT_EQ(back, left);
     EXPECT_EQ(columns_back, columns);
 }
