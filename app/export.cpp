@@ -137,7 +137,7 @@ bool earlier_export(const std::string &path) {
     return true;
 }
 
-// Mend: the name proposed is the file last imported, so Enter alone would replace the user's own
+// The name proposed is the file last imported, so Enter alone would replace the user's own
 // file with the page. Another file of that name is replaced only when the user says so.
 bool may_replace(const std::string &path) {
     std::error_code ec;

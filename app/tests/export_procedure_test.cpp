@@ -208,7 +208,7 @@ TEST(ExportProcedure, FullDiskIsAFailure) {
     EXPECT_EQ(page.find("</body></html>"), std::string::npos);
 }
 
-// Mend: EXPORT proposes the file last imported; another program's file of that name is replaced
+// EXPORT proposes the file last imported; another program's file of that name is replaced
 // only when the user says Yes to the question (default No), an earlier export without a question.
 TEST(ExportProcedure, ReplacingAFileThatIsNoEarlierExportIsAsked) {
     struct Case {

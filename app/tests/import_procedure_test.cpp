@@ -197,7 +197,7 @@ TEST(ImportProcedure, CancelledDialogImportsNothing) {
     EXPECT_EQ(TextFileUseCount, 0);
 }
 
-// Mend: the HTML filter lists today's browser exports (*.html), patterns match in any letter case,
+// The HTML filter lists today's browser exports (*.html), patterns match in any letter case,
 // and no description shows its patterns twice.
 TEST(ImportProcedure, FileDialogFiltersListTheFilesTheyName) {
     namespace t = nx::ui::test;
