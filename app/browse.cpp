@@ -576,7 +576,7 @@ void Browse::run() {
     const nx::ui::WindowDesc desc{.label = m_.label, .caption = m_.caption,
                                   .kind = m_.child ? nx::ui::WindowKind::Child : nx::ui::WindowKind::Separate,
                                   .x = 0, .y = 0, .w = m_.w, .h = m_.h, .centred = !m_.at_origin,
-                                  .controls = controls};
+                                  .controls = controls, .remember = true};
 
     win_.emplace(desc);
     own_response_ = resp::Cancelled;
@@ -609,6 +609,12 @@ void Browse::run() {
             if (first_display_)
                 refresh_forced_ = true;
             redraw();
+            break;
+        case Event::Resized:  // the page follows the list: more rows, or fewer
+            if (first_display_) {
+                refresh_page();
+                redraw();
+            }
             break;
         case Event::NewSelection: new_selection(); break;
         case Event::ScrollUp: scroll_line(false); break;

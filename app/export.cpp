@@ -11,9 +11,12 @@
 #include "nxrun/files.h"
 #include "nxrun/picture.h"
 #include "nxrun/runtime.h"
+#include "nxui/dialogs.h"
 #include "nxui/window.h"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 
 namespace linkary {
 namespace {
@@ -116,6 +119,35 @@ private:
     bool failed_ = false;
 };
 
+// A page this program wrote before: its first line is the page's first line and its second starts
+// with the heading before the date.
+bool earlier_export(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const PageLines head = ExportPage().head("");
+    std::string heading = head[1].substr(0, head[1].rfind("</h3>"));
+    std::string line;
+    for (size_t i = 0; i < 2; ++i) {
+        if (!std::getline(in, line))
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (i == 0 ? line != head[0] : !line.starts_with(heading))
+            return false;
+    }
+    return true;
+}
+
+// The name proposed is the file last imported, so Enter alone would replace the user's own
+// file with the page. Another file of that name is replaced only when the user says so.
+bool may_replace(const std::string &path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec) || earlier_export(path))
+        return true;
+    return nx::ui::message(path + " exists and is not a page exported by Linkary.  Do you want to replace it?",
+                           "Replace File", nx::ui::Icon::Question, nx::ui::kYes | nx::ui::kNo,
+                           nx::ui::kNo) == nx::ui::kYes;
+}
+
 } // namespace
 
 void export_dialog() {
@@ -128,6 +160,10 @@ void export_dialog() {
             continue;
         if (window.control() == kExportOk) {
             window.update(kExportFile);
+            if (!may_replace(std::string(get_text(TextFileName)))) {
+                window.select(kExportFile);
+                continue;
+            }
             export_to_html();
             window.post(nx::ui::Event::CloseWindow);
         } else if (window.control() == kExportCancel) {

@@ -31,6 +31,7 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_location_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_category_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/browse_window_test.cpp
   )
   target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_link_libraries(linkary_forms_tests PRIVATE linkary_forms GTest::gtest)

@@ -27,7 +27,7 @@
 namespace linkary {
 
 inline constexpr std::string_view kSelectFileTitle = "Select File";
-inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm|Text Files (*.txt)|*.txt";
+inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm;*.html|Text Files (*.txt)|*.txt";
 inline constexpr uint32_t kBytesPerTick = 1000;
 // The records of the ticks that start within this time go into the catalogue in one transaction.
 inline constexpr std::chrono::milliseconds kBatchTime{250};

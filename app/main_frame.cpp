@@ -112,7 +112,8 @@ std::span<const nx::ui::MenuItem> frame_menu() { return kMenuItems; }
 
 const nx::ui::WindowDesc &frame_description() {
     static const nx::ui::WindowDesc desc{.label = kFrameLabel, .caption = "Linkary", .kind = nx::ui::WindowKind::Frame,
-                                         .x = 0, .y = 0, .w = 318, .h = 190, .menu = kMenuItems};
+                                         .x = 0, .y = 0, .w = 318, .h = 190, .menu = kMenuItems,
+                                         .remember = true};
     return desc;
 }
 

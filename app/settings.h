@@ -5,7 +5,9 @@
 //   [vorlex]  transaction_control_file=...  sent to the keyed tables as "TCF=" when given
 //   [reports] printer=...                   where reports go; empty: a PDF in the start-up folder
 //
-// Nothing else is read. A missing file or key is an empty value.
+// The runtime keeps the frame's and the browses' geometry and column widths in the same file
+// ([windows], see nx::ui::remember_windows_in). Nothing else is read. A missing file or key is an
+// empty value.
 #pragma once
 
 #include <string>

@@ -80,6 +80,7 @@ int start_linkary(int argc, char **argv) {
     nx::ui::set_help_text("Linkary Help", kHelpText);
     const Settings settings = load_settings();
     nx::ui::set_chosen_printer(settings.report_printer);
+    nx::ui::remember_windows_in(settings_file());  // the frame and the browses keep their places
     nx::ui::on_termination([] {
         close_tables_in_use();
         Settings now = load_settings();

@@ -26,6 +26,7 @@ if(TARGET linkary_forms)
     ${CMAKE_CURRENT_LIST_DIR}/tests/import_procedure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/export_procedure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/report_procedure_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/windows_read_whole_test.cpp
   )
   target_include_directories(linkary_transfers_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)

@@ -10,6 +10,7 @@
 #include "nxrun/faulty_fs.h"
 #include "nxrun/picture.h"
 #include "nxrun/runtime.h"
+#include "nxui/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,62 @@ TEST(ExportProcedure, FullDiskIsAFailure) {
     EXPECT_NE(run.boxes[0].text.find(folder.path("page.htm")), std::string::npos) << run.boxes[0].text;
     const std::string page = testing::read_file(folder.path("page.htm"));
     EXPECT_EQ(page.find("</body></html>"), std::string::npos);
+}
+
+// EXPORT proposes the file last imported; another program's file of that name is replaced
+// only when the user says Yes to the question (default No), an earlier export without a question.
+TEST(ExportProcedure, ReplacingAFileThatIsNoEarlierExportIsAsked) {
+    struct Case {
+        const char *what;
+        bool earlier_export;
+        int answer;        // to the question, when one comes
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a CSV file, No", false, nx::ui::kNo, false},
+        {"a CSV file, Yes", false, nx::ui::kYes, true},
+        {"an earlier export", true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshFolder folder;
+        testing::write_links({{"http://a.example/", "A", "C", "http", "", 0}});
+        const std::string path = folder.path("sites.csv");
+        if (c.earlier_export)
+            export_to(path);
+        else
+            testing::write_file(path, "\"http://x.example/\",\"X\",\"\"\r\n");
+        const std::string before = testing::read_file(path);
+        set_feedback_address();
+        std::vector<testing::Box> boxes;
+        bool still_open = false;
+        testing::run_with_tables(export_dialog, [&] {
+            t::wait_window(kExportLabel);
+            t::settle();
+            t::set_text(kExportLabel, kExportFile, path);
+            t::key(kExportLabel, kExportFile, nx::ui::keys::Enter);  // Enter presses OK
+            t::settle();
+            if (t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, c.answer ? 3000 : 300))
+                boxes.push_back(testing::answer_box(c.answer ? c.answer : nx::ui::kOk));
+            t::settle();
+            still_open = !t::wait_closed(kExportLabel, c.replaced ? 10000 : 500);
+            if (still_open)
+                t::press(kExportLabel, kExportCancel);
+        });
+        if (c.answer) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].title, "Replace File");
+            EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        const std::string after = testing::read_file(path);
+        if (!c.replaced) {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(after.starts_with("<html>"), c.replaced);
+        EXPECT_EQ(still_open, !c.replaced);  // No goes back to the name
+    }
 }
 
 std::string chromium() {

@@ -2,7 +2,9 @@
 // would work it through the runtime's test interface: a first start in an empty folder, the
 // categories, a link typed into the form, the three imports on the example files, the four
 // orders, the export and its page, a report and its first page, a long import on its way.
-// Not a test. Run under xvfb-run (tools/screenshots does):
+// Every window is left at the size and place a new user gets, and is pictured as the screen shows
+// it, with the window manager's title bar (tools/screenshots runs a window manager on the virtual
+// screen). Not a test. Run under xvfb-run (tools/screenshots does):
 //   linkary_guide_screenshots <folder for the PNG files>
 // The catalogue is made in a temporary folder beside copies of the example files (docs/examples and
 // the shared bookmark exports); nothing outside it and the output folder is touched.
@@ -22,11 +24,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,6 +69,23 @@ struct Import {
     const char *category;  // picked in SELECTCATEGORY; null: the import asks for none
 };
 
+// A box or dialog wider than the frame it is centred on would start left of the screen; it is
+// shown where a person sees it, on the screen.
+void keep_on_screen(const char *label) {
+    nx::ui::Window *win = t::find(label);
+    if (!win || !win->widget())
+        return;
+    QWidget *w = win->widget()->window();
+    const QRect screen = w->screen()->availableGeometry();
+    const QRect f = w->frameGeometry();
+    const QPoint to(std::clamp(f.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - f.width())),
+                    std::clamp(f.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - f.height())));
+    if (to != f.topLeft()) {
+        w->move(to);
+        t::settle();
+    }
+}
+
 class Guide {
 public:
     explicit Guide(std::string out) : out_(std::move(out)) {}
@@ -71,13 +94,9 @@ public:
 
     void shot(const char *label, const char *name) {
         t::settle();
-        if (!t::screenshot(label, out_ + "/" + name))
+        keep_on_screen(label);
+        if (!t::screenshot_framed(label, out_ + "/" + name))
             fail("no picture of ", label);
-    }
-    void shot_screen(const char *name) {
-        t::settle();
-        if (!t::screenshot_screen(out_ + "/" + name))
-            fail("no picture of the screen for ", name);
     }
     void fail(const char *what, const std::string &which) {
         std::fprintf(stderr, "guide: %s%s\n", what, which.c_str());
@@ -136,7 +155,6 @@ void pick_category(const std::string &category) {
 void add_categories(Guide &g) {
     if (!open_window("&Setup Categories", kCategories))
         return g.fail("no window ", kCategories);
-    t::find(kCategories)->widget()->move(40, 30);
     const char *names[] = {"Bookmarks", "Books", "Maps", "Reference", "Software"};
     for (const char *name : names) {
         t::press(kCategories, kBrowseInsert);
@@ -157,12 +175,10 @@ void add_categories(Guide &g) {
 void add_link(Guide &g) {
     if (!open_window("Browse by URL &Location (Ctrl+L)", kByLocation))
         return g.fail("no window ", kByLocation);
-    t::find(kByLocation)->widget()->move(10, 10);
     t::press(kByLocation, kBrowseInsert);
     if (!t::wait_window(kLocationFormLabel))
         return g.fail("no window ", kLocationFormLabel);
     t::settle();
-    t::find(kLocationFormLabel)->widget()->move(260, 150);
     t::set_text(kLocationFormLabel, kFormLocation, "http://www.catb.org/jargon/");
     t::set_text(kLocationFormLabel, kFormDescription, "The Jargon File");
     t::set_text(kLocationFormLabel, kFormRating, "8");
@@ -177,6 +193,9 @@ void add_link(Guide &g) {
         t::wait_closed(kPicker);
     }
     t::settle();
+    // The form is where the user goes on working once the picker has closed: in front.
+    if (auto *form = qobject_cast<QMdiSubWindow *>(t::find(kLocationFormLabel)->widget()))
+        form->mdiArea()->setActiveSubWindow(form);
     g.shot(kFrameLabel, "guide-add-link.png");
     t::press(kLocationFormLabel, kFormOk);
     t::wait_closed(kLocationFormLabel);
@@ -189,7 +208,7 @@ void run_import(Guide &g, const Import &imp, const char *dialog_picture) {
     if (!t::wait_until([] { return t::file_dialog_open(); }))
         return g.fail("no file dialog for ", imp.label);
     if (dialog_picture)
-        g.shot_screen(dialog_picture);
+        g.shot("FILE$DIALOG", dialog_picture);
     t::answer_file_dialog(imp.file);
     if (imp.category)
         pick_category(imp.category);
@@ -237,9 +256,6 @@ void show_orders(Guide &g) {
             g.fail("no window ", o.label);
             continue;
         }
-        t::find(o.label)->widget()->move(10, 10);
-        t::find(o.label)->widget()->resize(960, 400);
-        t::settle();
         t::scroll(o.label, kBrowseList, o.from);
         t::settle();
         g.shot(kFrameLabel, o.picture);
@@ -302,7 +318,6 @@ void long_import(Guide &g, const std::string &file) {
     pick_category("Bookmarks");
     if (!t::wait_window(label))
         return g.fail("no window ", label);
-    t::find(label)->widget()->move(380, 260);
     const bool moving = t::wait_until(
         [label] {
             const std::string now = t::text(label, kProgressPercent);
@@ -333,16 +348,19 @@ int main(int argc, char **argv) {
     const std::string bookmarks = std::getenv("LINKARY_BOOKMARKS") ? std::getenv("LINKARY_BOOKMARKS")
                                                                       : LINKARY_BOOKMARKS_DIR;
     const std::string examples = LINKARY_EXAMPLES_DIR;
-    QTemporaryDir home;
+    QTemporaryDir home(QDir::temp().filePath("linkary-guide-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
     qputenv("XDG_STATE_HOME", QDir(home.path()).filePath("state").toUtf8());
     qputenv("LINKARY_INSTANCE", "linkary-guide-screenshots");
-    QDir::setCurrent(home.path());
-    const QString page = QDir(home.path()).filePath("sites.htm");
+    // The catalogue's folder, as the pictures show it (the report and the file dialog name it).
+    const QString folder = QDir(home.path()).filePath("links");
+    QDir().mkpath(folder);
+    QDir::setCurrent(folder);
+    const QString page = QDir(folder).filePath("sites.htm");
     for (const std::string &from : {examples + "/sites.csv", examples + "/reading-notes.txt",
                                     bookmarks + "/firefox_nested.htm", bookmarks + "/chrome-export-es.html"}) {
         const QString source = QString::fromStdString(from);
-        if (!QFile::copy(source, QDir(home.path()).filePath(QFileInfo(source).fileName()))) {
+        if (!QFile::copy(source, QDir(folder).filePath(QFileInfo(source).fileName()))) {
             std::fprintf(stderr, "guide: cannot copy %s\n", from.c_str());
             return 1;
         }
@@ -364,7 +382,6 @@ int main(int argc, char **argv) {
     program.run([&] {
         nx::ui::start([&] {
             t::wait_window(kFrameLabel);
-            t::find(kFrameLabel)->widget()->resize(1000, 640);
             g.shot(kFrameLabel, "guide-first-start.png");
             add_categories(g);
             add_link(g);

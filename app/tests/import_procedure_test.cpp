@@ -347,6 +347,26 @@ TEST(ImportProcedure, CancelledDialogImportsNothing) {
     EXPECT_EQ(TextFileUseCount, 0);
 }
 
+// The HTML filter lists today's browser exports (*.html), patterns match in any letter case,
+// and no description shows its patterns twice.
+TEST(ImportProcedure, FileDialogFiltersListTheFilesTheyName) {
+    namespace t = nx::ui::test;
+    FreshFolder folder;
+    for (const char *name : {"bookmarks.html", "old.htm", "SHOUT.HTML", "Page.HTM", "notes.txt", "sites.csv"})
+        testing::write_file(folder.path(name), "x\n");
+    std::vector<std::string> filters, html, text;
+    import("IMPORTHTML", {.start = [&] {
+                              t::wait_until([] { return t::file_dialog_open(); }, 5000);
+                              filters = t::file_dialog_filters();
+                              html = t::file_dialog_names("HTML Files (*.htm *.html)");
+                              text = t::file_dialog_names("Text Files (*.txt)");
+                              t::answer_file_dialog("");
+                          }});
+    EXPECT_EQ(filters, (std::vector<std::string>{"All Files (*)", "HTML Files (*.htm *.html)", "Text Files (*.txt)"}));
+    EXPECT_EQ(html, (std::vector<std::string>{"Page.HTM", "SHOUT.HTML", "bookmarks.html", "old.htm"}));
+    EXPECT_EQ(text, (std::vector<std::string>{"notes.txt"}));
+}
+
 TEST(ImportProcedure, EmptyFileClosesAtOnce) {
     FreshFolder folder;
     put_text(StartupDirectory, folder.path());

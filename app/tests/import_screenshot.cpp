@@ -39,7 +39,9 @@ int main(int argc, char **argv) {
     }
     const auto absolute = [](const char *p) { return QDir::current().absoluteFilePath(QString::fromLocal8Bit(p)).toStdString(); };
     const std::string picture = absolute(argv[1]), page = absolute(argv[2]);
-    const std::string bookmarks = argc > 3 ? absolute(argv[3]) : std::string(LINKARY_BOOKMARKS_DIR) + "/chrome-export-es.html";
+    const char *dir = std::getenv("LINKARY_BOOKMARKS");  // as the guide's pictures take it
+    const std::string bookmarks = argc > 3 ? absolute(argv[3])
+                                           : std::string(dir ? dir : LINKARY_BOOKMARKS_DIR) + "/chrome-export-es.html";
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
     nx::ui::Program program(argc, argv);

@@ -12,6 +12,10 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -294,11 +298,154 @@ bool answer_file_dialog(std::string_view path, int timeout_ms) {
     return true;
 }
 
+namespace {
+QFileDialog *file_dialog() {
+    WindowImpl *w = newest("FILE$DIALOG");
+    return w && w->canvas() ? w->canvas()->findChild<QFileDialog *>() : nullptr;
+}
+} // namespace
+
+std::vector<std::string> file_dialog_filters() {
+    std::vector<std::string> out;
+    if (QFileDialog *dlg = file_dialog())
+        for (const QString &f : dlg->nameFilters()) out.push_back(f.toStdString());
+    return out;
+}
+
+std::vector<std::string> file_dialog_names(std::string_view filter, int timeout_ms) {
+    QFileDialog *dlg = file_dialog();
+    if (!dlg) return {};
+    dlg->selectNameFilter(QString::fromUtf8(filter.data(), static_cast<int>(filter.size())));
+    auto *view = dlg->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!view) return {};
+    auto names = [view] {
+        std::vector<std::string> out;
+        QAbstractItemModel *m = view->model();
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r)
+            out.push_back(m->index(r, 0, view->rootIndex()).data().toString().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // The folder is read in the background: wait until the listing stops changing.
+    std::vector<std::string> last;
+    int still = 0;
+    wait_until([&] {
+        std::vector<std::string> now = names();
+        still = now == last && !now.empty() ? still + 1 : 0;
+        last = std::move(now);
+        return still >= 5;
+    }, timeout_ms);
+    return last;
+}
+
+namespace {
+
+std::string describe(const QWidget *w, const QString &text, int need, int room) {
+    return QStringLiteral("%1 \"%2\": needs %3 px, has %4").arg(QString::fromLatin1(w->metaObject()->className()), text)
+        .arg(need).arg(room).toStdString();
+}
+
+// A label's text must fit its contents and must not run out of its parent or under a sibling
+// stacked above it.
+void check_label(const QLabel *l, std::vector<std::string> &out) {
+    QString text = l->text();
+    if (text.isEmpty() || !l->pixmap().isNull()) return;
+    if (l->buddy()) text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const QFontMetrics fm(l->font());
+    const QRect cr = l->contentsRect();
+    if (l->wordWrap()) {
+        if (l->heightForWidth(cr.width()) > cr.height()) out.push_back(describe(l, text, l->heightForWidth(cr.width()), cr.height()));
+        return;
+    }
+    const int need = fm.horizontalAdvance(text);
+    if (need > cr.width() || fm.height() > cr.height()) {
+        out.push_back(describe(l, text, need, cr.width()));
+        return;
+    }
+    const QRect own = QStyle::alignedRect(l->layoutDirection(), l->alignment(), QSize(need, fm.height()), cr);
+    const QRect shown(l->mapToParent(own.topLeft()), own.size());
+    const QWidget *parent = l->parentWidget();
+    if (!parent) return;
+    if (!parent->rect().contains(shown)) out.push_back(describe(l, text, shown.right() + 1, parent->width()));
+    const QObjectList &siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QLabel *>(l)) + 1; i < siblings.size(); ++i) {
+        auto *o = qobject_cast<QWidget *>(siblings[i]);
+        if (o && o->isVisible() && !o->isWindow() && o->geometry().intersects(shown))
+            out.push_back(describe(l, text + " under " + o->metaObject()->className(), shown.right() + 1, o->x()));
+    }
+}
+
+void check_button(const QPushButton *b, std::vector<std::string> &out) {
+    QString text = b->text();
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    if (text.isEmpty()) return;
+    const int need = QFontMetrics(b->font()).horizontalAdvance(text) + detail::button_padding(b);
+    if (need > b->width()) out.push_back(describe(b, text, need, b->width()));
+}
+
+void check_header(const QHeaderView *h, std::vector<std::string> &out) {
+    if (!h->model() || h->isHidden()) return;
+    const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int i = 0; i < h->count(); ++i) {
+        const QString text = h->model()->headerData(i, h->orientation()).toString();
+        const int need = QFontMetrics(h->font()).horizontalAdvance(text) + margin;
+        if (need > h->sectionSize(i)) out.push_back(describe(h, text, need, h->sectionSize(i)));
+    }
+}
+
+// An MDI child's title bar is the style's; a window of its own gets the window manager's, whose
+// icon, buttons and margins want their room beside the title.
+void check_title(const WindowImpl *w, std::vector<std::string> &out) {
+    QWidget *top = w->top();
+    const QString title = top->windowTitle();
+    if (title.isEmpty() || w->is_frame()) return;
+    auto *sub = qobject_cast<QMdiSubWindow *>(top);
+    const QFontMetrics fm(detail::title_font(sub));
+    const int need = fm.horizontalAdvance(title);
+    if (sub) {
+        const int room = detail::mdi_title_room(sub, title, sub->width());
+        if (need > room) out.push_back(describe(top, "title " + title, need, room));
+    } else if (need + detail::title_bar_room(fm) > top->width()) {
+        out.push_back(describe(top, "title " + title, need + detail::title_bar_room(fm), top->width()));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> cut_texts(std::string_view label) {
+    WindowImpl *w = impl(label);
+    if (!w || !w->top()) return {"no window " + std::string(label)};
+    std::vector<std::string> out;
+    QWidget *top = w->top();
+    for (QWidget *x : top->findChildren<QWidget *>()) {
+        if (!x->isVisibleTo(top)) continue;
+        if (auto *l = qobject_cast<QLabel *>(x)) check_label(l, out);
+        else if (auto *b = qobject_cast<QPushButton *>(x)) check_button(b, out);
+        else if (auto *h = qobject_cast<QHeaderView *>(x)) check_header(h, out);
+    }
+    check_title(w, out);
+    for (std::string &line : out) line = std::string(label) + ": " + line;
+    return out;
+}
+
 bool screenshot(std::string_view label, const std::string &png_path) {
     WindowImpl *w = impl(label);
     if (!w || !w->top()) return false;
     // A child window is pictured with its own frame; the application frame with all it holds.
     return w->top()->grab().save(QString::fromStdString(png_path), "PNG");
+}
+
+bool screenshot_framed(std::string_view label, const std::string &png_path) {
+    WindowImpl *w = impl(label);
+    if (!w || !w->top()) return false;
+    QWidget *top = w->top()->window();
+    QScreen *s = top->screen();
+    const QString path = QString::fromStdString(png_path);
+    if (!s || QGuiApplication::platformName() == QLatin1String("offscreen")) return top->grab().save(path, "PNG");
+    // The window manager decorates a window a moment after it is shown: give it that moment.
+    wait_until([] { return false; }, 300);
+    const QRect r = top->frameGeometry();
+    return s->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path, "PNG");
 }
 
 bool screenshot_screen(const std::string &png_path) {

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -102,24 +103,17 @@ void WindowImpl::build_controls(const WindowDesc &d) {
         int ph = c.h > 0 ? du.px_y(c.h) : 0;
         if (pw == 0) {
             if ((c.kind == ControlKind::Entry || c.kind == ControlKind::Text) && s.picture.width > 0)
-                pw = fm.averageCharWidth() * s.picture.width + (c.kind == ControlKind::Entry ? 10 : 2);
+                pw = du.px_x(4 * s.picture.width) + (c.kind == ControlKind::Entry ? 10 : 2); // average characters
             else
                 pw = natural.width();
         }
         if (ph == 0) ph = c.kind == ControlKind::Entry ? std::max(natural.height(), du.px_y(12)) : natural.height();
         w->setGeometry(du.px_x(c.x), du.px_y(c.y), pw, ph);
-        // The font fontconfig finds may be wider than the one the layout was made for: a prompt or
-        // button whose text does not fit its given width is set condensed rather than cut.
-        if (c.w > 0 && (c.kind == ControlKind::Prompt || c.kind == ControlKind::Button) &&
-            natural.width() > pw) {
-            QFont narrow = w->font();
-            narrow.setStretch(QFont::Condensed);
-            w->setFont(narrow);
-        }
         s.width_du = c.w > 0 ? c.w : du.du_x(pw);
         if (c.flags & kDisabled) w->setEnabled(false);
         controls.push_back(std::move(s));
     }
+    measure_rooms();
     // Prompts lend their access letter to the control that follows them.
     for (size_t i = 0; i < controls.size(); ++i) {
         if (controls[i].desc.kind != ControlKind::Prompt) continue;
@@ -182,7 +176,58 @@ void WindowImpl::build_controls(const WindowDesc &d) {
         }
     }
     for (auto &s : controls) display(s);
+    for (auto &s : controls) fit_text(s);
     for (auto &s : controls) if (s.hidden) s.widget->hide();
+}
+
+namespace {
+bool has_text(ControlKind k) { return k == ControlKind::Prompt || k == ControlKind::Text || k == ControlKind::Button; }
+} // namespace
+
+// A text or prompt without a width of its own may use its line up to the next control to its
+// right, or to the window's edge; it is made that wide, so that a longer text shown later fits too.
+void WindowImpl::measure_rooms() {
+    const int right_edge = du.px_x(design_width_du_);
+    for (auto &s : controls) {
+        if (!s.widget || !has_text(s.desc.kind)) continue;
+        const QRect r = s.widget->geometry();
+        if (s.desc.w > 0 || s.desc.kind == ControlKind::Button) { s.room = r.width(); continue; }
+        int end = std::max(r.right() + 1, right_edge);
+        for (auto &o : controls) {
+            if (&o == &s || !o.widget || o.desc.kind == ControlKind::Box) continue;
+            const QRect g = o.widget->geometry();
+            if (g.left() > r.left() && g.top() < r.bottom() + 1 && g.bottom() + 1 > r.top()) end = std::min(end, g.left());
+        }
+        s.room = std::max(1, end - r.left());
+        s.widget->resize(s.room, r.height());
+        s.width_du = du.du_x(s.room);
+    }
+}
+
+void WindowImpl::fit_text(ControlState &c) {
+    if (!c.widget || !has_text(c.desc.kind) || !canvas_) return;
+    QString text;
+    int padding = 0;
+    if (c.desc.kind == ControlKind::Button) {
+        auto *b = static_cast<QPushButton *>(c.widget.data());
+        text = b->text();
+        padding = button_padding(b);
+    } else {
+        text = static_cast<QLabel *>(c.widget.data())->text();
+    }
+    if (c.desc.kind != ControlKind::Text) text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const int room = std::max(1, (c.room > 0 ? c.room : c.widget->width()) - padding);
+    QFont f = canvas_->font();
+    f.setStretch(100);
+    const int need = QFontMetrics(f).horizontalAdvance(text);
+    if (need > room) {
+        // Condensed just enough; the font engine narrows the glyphs of a font without such a face.
+        for (int stretch = std::max(1, 100 * room / need); stretch >= 25; --stretch) {
+            f.setStretch(stretch);
+            if (QFontMetrics(f).horizontalAdvance(text) <= room) break;
+        }
+    }
+    if (f != c.widget->font()) c.widget->setFont(f);
 }
 
 int WindowImpl::default_button() const {
@@ -207,8 +252,10 @@ void WindowImpl::display(ControlState &c) {
         }
         break;
     case ControlKind::Text:
-        if (c.desc.bind.bound())
+        if (c.desc.bind.bound()) {
             static_cast<QLabel *>(c.widget.data())->setText(QString::fromStdString(c.picture.format(c.desc.bind.read())));
+            fit_text(c);
+        }
         break;
     case ControlKind::TextBox:
         if (c.desc.bind.bound()) {

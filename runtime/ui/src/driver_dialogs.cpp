@@ -16,6 +16,7 @@
 #include "nxui/row_list.h"
 #include "nxui/window.h"
 #include "scheduler.h"
+#include "name_filters.h"
 #include "window_impl.h"
 
 #include <QApplication>
@@ -66,18 +67,9 @@ QStringList name_filters(std::string_view system_form) {
         if (zero == std::string_view::npos) break;
         system_form.remove_prefix(zero + 1);
     }
-    QStringList out;
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = detail::qs(parts[i + 1]).split(';', Qt::SkipEmptyParts);
-        for (QString &p : patterns) {
-            p = p.trimmed();
-            if (p == QLatin1String("*.*")) p = QStringLiteral("*");
-        }
-        // Qt shows the patterns in brackets after the description and filters by them.
-        out << QStringLiteral("%1 (%2)").arg(detail::qs(parts[i]).trimmed(), patterns.join(' '));
-    }
-    if (out.isEmpty()) out << QStringLiteral("All Files (*)");
-    return out;
+    std::vector<std::pair<QString, QString>> entries;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) entries.emplace_back(detail::qs(parts[i]), detail::qs(parts[i + 1]));
+    return detail::name_filters(entries);
 }
 
 nx::OpenFileAnswer open_file_dialog(nx::OpenFileDialog &d) {
@@ -97,8 +89,7 @@ nx::OpenFileAnswer open_file_dialog(nx::OpenFileDialog &d) {
                      : d.flags & kFileMustExist ? QFileDialog::ExistingFile
                                                 : QFileDialog::AnyFile);
     const QStringList filters = name_filters(d.filter);
-    dlg->setNameFilters(filters);
-    dlg->selectNameFilter(filters.front());
+    detail::use_name_filters(*dlg, filters);
     dlg->setDirectory(d.initial_directory.empty() ? QDir::currentPath() : detail::qs(d.initial_directory));
     if (!d.default_extension.empty()) dlg->setDefaultSuffix(detail::qs(d.default_extension));
     // The file-name box opens on what the driver put there (the first pattern list).

@@ -3,6 +3,7 @@
 //
 // Filter lists come as "description|patterns|description|patterns"; "*.*" means every file.
 #include "nxui/dialogs.h"
+#include "name_filters.h"
 #include "window_impl.h"
 
 #include <QDir>
@@ -18,18 +19,9 @@ constexpr int kFinished = 1;
 
 QStringList name_filters(std::string_view filter) {
     QStringList parts = QString::fromUtf8(filter.data(), static_cast<int>(filter.size())).split('|');
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString desc = parts[i].trimmed();
-        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
-        for (QString &p : patterns) {
-            p = p.trimmed();
-            if (p == "*.*") p = "*";
-        }
-        out << QStringLiteral("%1 (%2)").arg(desc, patterns.join(' '));
-    }
-    if (out.isEmpty()) out << QStringLiteral("All Files (*)");
-    return out;
+    std::vector<std::pair<QString, QString>> entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) entries.emplace_back(parts[i], parts[i + 1]);
+    return detail::name_filters(entries);
 }
 
 } // namespace
@@ -46,7 +38,7 @@ std::optional<std::string> open_file(std::string_view title, std::string_view fi
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setFileMode(QFileDialog::ExistingFile);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
-    dlg->setNameFilters(name_filters(filter));
+    detail::use_name_filters(*dlg, name_filters(filter));
     QString start = initial.empty() ? QDir::currentPath() : QString::fromUtf8(initial.data(), static_cast<int>(initial.size()));
     dlg->setDirectory(start);
     detail::WindowImpl *impl = win.impl();

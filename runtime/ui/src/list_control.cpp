@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QWheelEvent>
@@ -96,11 +97,25 @@ ListControl::ListControl(std::string_view format, RowListBase *rows, bool progra
     model_ = new RowModel(columns, rows, this);
     view_->setModel(model_);
     view_->header()->setVisible(has_titles);
-    view_->header()->setStretchLastSection(true);
     view_->header()->setSectionsMovable(false);
-    for (size_t i = 0; i < model_->columns().size(); ++i)
-        if (model_->columns()[i].width > 0)
-            view_->header()->resizeSection(static_cast<int>(i), static_cast<int>(model_->columns()[i].width * du_x));
+    bool widths = false;
+    for (const Column &c : model_->columns()) {
+        base_.push_back(c.width > 0 ? static_cast<int>(c.width * du_x) : view_->header()->defaultSectionSize());
+        // A column's picture asks for its width in average characters (4 units each).
+        wanted_.push_back(static_cast<int>(4 * Picture::parse(c.picture).width * du_x) +
+                          2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_->header()));
+        widths = widths || c.width > 0;
+    }
+    // Columns without widths of their own: the last one takes what is left, as lists do.
+    view_->header()->setStretchLastSection(!widths);
+    if (widths) {
+        for (size_t i = 0; i < base_.size(); ++i) view_->header()->resizeSection(static_cast<int>(i), base_[i]);
+        connect(view_->header(), &QHeaderView::sectionResized, this, [this](int, int, int) {
+            if (sharing_) return;
+            // The user dragged a column: the widths shown are the columns' own from now on.
+            for (size_t i = 0; i < base_.size(); ++i) base_[i] = view_->header()->sectionSize(static_cast<int>(i));
+        });
+    }
     layout->addWidget(view_);
     if (program_) {
         view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -129,8 +144,8 @@ ListControl::ListControl(std::string_view format, RowListBase *rows, bool progra
             bar_->setSliderPosition(thumb_);
             if (on_event) on_event(Event::ScrollDrag, p);
         });
-        view_->viewport()->installEventFilter(this);
     }
+    view_->viewport()->installEventFilter(this);
     view_->installEventFilter(this);
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &, const QModelIndex &) {
@@ -171,6 +186,45 @@ void ListControl::set_current_row(int row) {
         if (!program_) view_->scrollTo(i);
     }
     quiet_ = false;
+}
+
+void ListControl::set_column_widths(const std::vector<int> &widths) {
+    if (widths.size() != base_.size() || view_->header()->stretchLastSection()) return;
+    for (size_t i = 0; i < widths.size(); ++i) base_[i] = std::max(widths[i], 8);
+    share_width();
+}
+
+// A list wider than its columns gives the room to the columns whose pictures ask for more than
+// they have (the location and the description), in proportion to what each lacks; what is left
+// after that is shared evenly. Narrower, the columns keep their own widths and the list scrolls.
+void ListControl::share_width() {
+    if (view_->header()->stretchLastSection() || base_.empty()) return;
+    std::vector<int> shown = base_;
+    int extra = view_->viewport()->width();
+    for (int w : base_) extra -= w;
+    if (extra > 0) {
+        int lacking = 0;
+        for (size_t i = 0; i < shown.size(); ++i) lacking += std::max(0, wanted_[i] - base_[i]);
+        if (lacking > 0) {
+            const int given = std::min(extra, lacking);
+            int handed = 0;
+            size_t first = shown.size();
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const int d = std::max(0, wanted_[i] - base_[i]);
+                if (d > 0 && first == shown.size()) first = i;
+                const int share = static_cast<int>(static_cast<long long>(given) * d / lacking);
+                shown[i] += share;
+                handed += share;
+            }
+            shown[first] += given - handed; // what the rounding left
+            extra -= given;
+        }
+        const int n = static_cast<int>(shown.size());
+        for (int i = 0; i < n; ++i) shown[static_cast<size_t>(i)] += extra / n + (i == n - 1 ? extra % n : 0);
+    }
+    sharing_ = true;
+    for (size_t i = 0; i < shown.size(); ++i) view_->header()->resizeSection(static_cast<int>(i), shown[i]);
+    sharing_ = false;
 }
 
 void ListControl::set_thumb(int value) {
@@ -239,6 +293,7 @@ bool ListControl::eventFilter(QObject *o, QEvent *e) {
         }
         return false; // the window's key handling sees it next
     }
+    if (e->type() == QEvent::Resize && o == view_->viewport()) share_width();
     if (e->type() == QEvent::Wheel && program_) {
         auto *w = static_cast<QWheelEvent *>(e);
         wheel_ += w->angleDelta().y();

@@ -60,6 +60,10 @@ public:
     QTreeView *view() const { return view_; }
     QScrollBar *bar() const { return bar_; }
     std::vector<std::string> texts() const;
+    // The columns' own widths in pixels: the format's until the user drags one, then the user's.
+    // What the view shows beyond their sum is shared out (share_width).
+    std::vector<int> column_widths() const { return base_; }
+    void set_column_widths(const std::vector<int> &widths);
     // Automation: act as the user would.
     void trigger(Event scroll);
     void drag(int position);
@@ -68,7 +72,12 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
+    void share_width();
+
     QTreeView *view_ = nullptr;
+    std::vector<int> base_;   // own widths
+    std::vector<int> wanted_; // what each column's picture asks for
+    bool sharing_ = false;    // the sections are being resized by share_width
     QScrollBar *bar_ = nullptr;
     RowModel *model_ = nullptr;
     bool program_ = false;

@@ -2,6 +2,7 @@
 // accept(), and closing them (the frame last). Controls are in controls.cpp, the menu bar and the
 // status line in menu_bar.cpp, keys in window_keys.cpp, the public handle in window_handle.cpp.
 #include "window_impl.h"
+#include "window_memory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTreeView>
 
 #include <algorithm>
@@ -81,6 +84,8 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
         font.setBold(d.font_bold);
     }
     du = DialogUnits::of(font);
+    design_width_du_ = d.w;
+    remember_ = d.remember;
     centred_ = d.centred;
     if (kind_ == WindowKind::Frame) {
         build_frame(d);
@@ -108,6 +113,7 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
         build_controls(d);
     }
     place(d);
+    if (remember_) recall_geometry();
     connect(&timer, &QTimer::timeout, this, [this] { push({Event::Timer}); });
     open_windows().push_back(this);
     push({Event::OpenWindow});
@@ -133,9 +139,61 @@ void WindowImpl::build_frame(const WindowDesc &d) {
     g_frame = this;
 }
 
+// The client width that shows the caption whole: an MDI child's title bar is the style's, a
+// window of its own gets the window manager's, whose icon, buttons and margins are allowed for.
+int button_padding(const QWidget *b) {
+    const QStyle *st = b->style();
+    return 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+}
+
+QFont title_font(bool mdi_child) {
+    QFont font = mdi_child ? QApplication::font("QMdiSubWindowTitleBar") : QApplication::font();
+    font.setBold(true);
+    return font;
+}
+
+int mdi_title_room(QWidget *sub, const QString &title, int width) {
+    QStyleOptionTitleBar o;
+    o.initFrom(sub);
+    o.text = title;
+    o.titleBarFlags = sub->windowFlags();
+    o.titleBarState = sub->windowState();
+    o.subControls = QStyle::SC_All;
+    o.rect = QRect(0, 0, width, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sub));
+    return sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, sub).width();
+}
+
+int WindowImpl::caption_width() const {
+    if (!top_ || !canvas_ || kind_ == WindowKind::Frame) return 0;
+    const QString title = top_->windowTitle();
+    if (title.isEmpty()) return 0;
+    const QFontMetrics fm(title_font(sub_));
+    const int text = fm.horizontalAdvance(title);
+    if (!sub_) return text + title_bar_room(fm);
+    constexpr int kProbe = 1000;
+    const int frame = 2 * sub_->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub_);
+    return text + (kProbe - mdi_title_room(sub_, title, kProbe)) + fm.averageCharWidth() - frame;
+}
+
+void WindowImpl::fit_caption() {
+    if (!canvas_) return;
+    const int need = caption_width();
+    if (need <= canvas_->minimumWidth()) return;
+    const int grown = need - canvas_->width();
+    canvas_->setMinimumWidth(need);
+    if (canvas_->maximumWidth() < need) canvas_->setMaximumWidth(need);
+    if (grown <= 0) return;
+    canvas_->resize(need, canvas_->height());
+    if (sub_) {
+        sub_->resize(sub_->width() + grown, sub_->height());
+    } else if (centred_ && shown_) {
+        top_->move(top_->x() - grown / 2, top_->y());
+    }
+}
+
 void WindowImpl::place(const WindowDesc &d) {
-    QSize client(du.px_x(d.w), du.px_y(d.h));
-    design_ = client;
+    QSize client(std::max(du.px_x(d.w), caption_width()), du.px_y(d.h));
+    design_ = QSize(du.px_x(d.w), du.px_y(d.h));
     if (kind_ == WindowKind::Frame) {
         auto *f = static_cast<QMainWindow *>(top_.data());
         f->resize(client.width(), client.height() + f->menuBar()->sizeHint().height() + f->statusBar()->sizeHint().height());
@@ -180,10 +238,42 @@ void WindowImpl::relayout() {
     }
 }
 
+// The place it was left in, when that is still on the screen (or in the frame's workspace).
+void WindowImpl::recall_geometry() {
+    const std::optional<Remembered> r = recall(label);
+    if (!r || !top_) return;
+    QRect g = r->geometry;
+    const QRect room = sub_ ? QRect(QPoint(0, 0), sub_->mdiArea() ? sub_->mdiArea()->viewport()->size() : QSize())
+                            : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                               : QRect();
+    if (!room.isEmpty()) {
+        g.setSize(g.size().boundedTo(room.size()));
+        if (!room.intersects(g)) g.moveTopLeft(top_->geometry().topLeft());
+    }
+    top_->setGeometry(g);
+    for (auto &c : controls) {
+        auto it = r->columns.find(c.id);
+        if (c.list && it != r->columns.end()) c.list->set_column_widths(it->second);
+    }
+    maximize_ = r->maximized;
+}
+
+void WindowImpl::keep_geometry() {
+    if (!top_ || !shown_) return;
+    Remembered r;
+    r.maximized = top_->isMaximized();
+    // A window of its own knows the geometry it returns to; an MDI child's is followed here.
+    r.geometry = sub_ ? (r.maximized && !normal_.isEmpty() ? normal_ : sub_->geometry()) : top_->normalGeometry();
+    for (auto &c : controls)
+        if (c.list) r.columns[c.id] = c.list->column_widths();
+    keep(label, r);
+}
+
 void WindowImpl::show_now() {
     if (shown_ || !top_) return;
     shown_ = true;
-    top_->show();
+    if (maximize_) top_->showMaximized();
+    else top_->show();
     if (sub_) {
         sub_->raise();
         if (g_frame && g_frame->workspace()) g_frame->workspace()->setActiveSubWindow(sub_);
@@ -236,7 +326,7 @@ void WindowImpl::ask_close() {
 void WindowImpl::push(EventRecord e) {
     if (closed_) return;
     // Ticks and reactivations do not pile up: one waiting is as good as many.
-    if ((e.event == Event::Timer || e.event == Event::GainFocus) &&
+    if ((e.event == Event::Timer || e.event == Event::GainFocus || e.event == Event::Resized) &&
         std::any_of(queue_.begin(), queue_.end(), [&e](const EventRecord &r) { return r.event == e.event; }))
         return;
     queue_.push_back(std::move(e));
@@ -270,6 +360,7 @@ void WindowImpl::adopt(QWidget *inner) {
     layout->addWidget(inner);
     inner->show();
     QSize s = inner->sizeHint().expandedTo(inner->minimumSizeHint());
+    s.setWidth(std::max(s.width(), caption_width()));
     design_ = QSize();
     canvas_->setMinimumSize(s);
     canvas_->resize(s);
@@ -317,6 +408,7 @@ void WindowImpl::close_now() {
         Scheduler::get().wake(owner); // in case it waits on this window and another closed it
     }
     closing_ = true;
+    if (remember_) keep_geometry();
     if (top_) {
         if (auto *f = dynamic_cast<FrameWindow *>(top_.data())) f->let_close = true;
         top_->hide();
@@ -396,7 +488,20 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
         break;
     }
     case QEvent::Resize:
-        if (o == canvas_) relayout();
+        if (o == canvas_) {
+            relayout();
+            // A list that now holds another number of rows: the program refills its page.
+            for (auto &c : controls) {
+                if (!c.list || !c.list->program_driven()) continue;
+                const int rows = c.list->page_size();
+                if (rows != c.page_size && c.page_size != 0 && open_delivered_) push({Event::Resized, c.id});
+                c.page_size = rows;
+            }
+        }
+        if (o == sub_ && !sub_->isMaximized() && !sub_->isMinimized()) normal_ = sub_->geometry();
+        break;
+    case QEvent::Move:
+        if (o == sub_ && !sub_->isMaximized() && !sub_->isMinimized()) normal_ = sub_->geometry();
         break;
     case QEvent::WindowActivate:
         if (o == top_ && !sub_) activated(true);

@@ -28,7 +28,7 @@ using detail::WindowImpl;
 const char *event_name(Event e) {
     static const char *const kNames[] = {"None", "OpenWindow", "GainFocus", "CloseWindow", "Accepted", "NewSelection",
                                          "ScrollUp", "ScrollDown", "PageUp", "PageDown", "ScrollTop", "ScrollBottom",
-                                         "ScrollDrag", "Key", "Completed", "Timer"};
+                                         "ScrollDrag", "Key", "Completed", "Timer", "Resized"};
     return kNames[static_cast<int>(e)];
 }
 
@@ -100,8 +100,8 @@ void Window::set_text(int id, std::string_view text) {
     QWidget *w = c->widget;
     switch (c->desc.kind) {
     case ControlKind::Prompt:
-    case ControlKind::Text: static_cast<QLabel *>(w)->setText(t); break;
-    case ControlKind::Button: static_cast<QPushButton *>(w)->setText(t); break;
+    case ControlKind::Text: static_cast<QLabel *>(w)->setText(t); impl_->fit_text(*c); break;
+    case ControlKind::Button: static_cast<QPushButton *>(w)->setText(t); impl_->fit_text(*c); break;
     case ControlKind::Entry: static_cast<QLineEdit *>(w)->setText(t); impl_->store(*c); break;
     case ControlKind::TextBox: {
         QSignalBlocker block(w);
@@ -144,6 +144,8 @@ void Window::set_width(int id, int du) {
     if (ControlState *c = impl_->find(id); c && c->widget) {
         c->width_du = std::max(0, du);
         c->widget->resize(impl_->du.px_x(c->width_du), c->widget->height());
+        c->room = c->widget->width();
+        impl_->fit_text(*c);
     }
 }
 
@@ -175,6 +177,7 @@ std::string Window::caption() const { return impl_->top() ? impl_->top()->window
 void Window::set_caption(std::string_view text) {
     impl_->caption = std::string(text);
     if (impl_->top()) impl_->top()->setWindowTitle(QString::fromStdString(impl_->caption));
+    impl_->fit_caption();
 }
 
 std::string Window::label() const { return impl_->label; }

@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
@@ -57,6 +58,8 @@ struct ControlState {
     bool dirty = false;         // edited since it was last accepted
     bool hidden = false;
     int width_du = 0;
+    int room = 0;               // pixels its text may take: its width, or up to its neighbour
+    int page_size = 0;          // program-driven list: the page size last told (Resized)
 };
 
 class WindowImpl : public QObject {
@@ -81,6 +84,10 @@ public:
     const ControlState *find(int id) const;
     ControlState *find_widget(const QWidget *w);
     void display(ControlState &c);
+    // Sets a text, prompt or button condensed when its text does not fit its room.
+    void fit_text(ControlState &c);
+    // Makes the window wide enough to show its caption whole.
+    void fit_caption();
     void store(ControlState &c);
     int focus_id() const;
     void refresh_lists();
@@ -113,6 +120,8 @@ private:
     void build_controls(const WindowDesc &d);
     void place(const WindowDesc &d);
     void relayout();
+    void measure_rooms();
+    int caption_width() const;
     bool handle_key(ControlState *c, QKeyEvent *k);
     void activated(bool on);
     int default_button() const;
@@ -126,6 +135,7 @@ private:
     std::map<int, QAction *> actions_;
     std::deque<EventRecord> queue_;
     QSize design_;
+    int design_width_du_ = 0;
     bool closed_ = false;
     bool closing_ = false;      // the program closes it: let the close event through
     bool shown_ = false;
@@ -134,6 +144,12 @@ private:
     bool was_inactive_ = false;
     bool open_delivered_ = false;
     bool centred_ = false;
+    bool remember_ = false;     // keeps its geometry between runs (window_memory.h)
+    bool maximize_ = false;     // shown maximised, as it was left
+    QRect normal_;              // the geometry it returns to from maximised
+
+    void recall_geometry();
+    void keep_geometry();
 };
 
 // The open windows of the program, oldest first.
@@ -156,6 +172,15 @@ inline QString strip_mnemonic(std::string_view s) {
     t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     return t;
 }
+
+// Text measures shared by the windows and the test interface's check of them.
+int button_padding(const QWidget *button);            // a push button's margins around its text
+QFont title_font(bool mdi_child);                     // the caption's font, bold
+int mdi_title_room(QWidget *sub, const QString &title, int width); // the style's title-bar label width
+
+// What a window manager's title bar takes beside the title (window icon, the three buttons, the
+// margins), in lines of the title's font.
+inline int title_bar_room(const QFontMetrics &fm) { return 8 * fm.height(); }
 
 inline bool focusable(ControlKind k) {
     return k == ControlKind::Entry || k == ControlKind::TextBox || k == ControlKind::List || k == ControlKind::Button;

@@ -33,7 +33,10 @@ namespace {
 const std::string kImportLabel(imp::kLabel);
 const std::string kSelectLabel(sel::kLabel);
 
+// Every dialog the drivers show reads whole at the default font, and is pictured for the docs.
 void picture(const std::string &label, const char *file) {
+    test::settle();
+    EXPECT_EQ(test::cut_texts(label), std::vector<std::string>{}) << file;
     if (const char *dir = std::getenv("NX_DIALOG_SCREENSHOTS")) {
         EXPECT_TRUE(test::screenshot(label, std::string(dir) + "/" + file)) << file;
     }
@@ -106,9 +109,9 @@ TEST(DriverDialogs, EachDriverAsksForItsFilesAndCancelPosts37) {
         QStringList filters;
     } cases[] = {
         {"VORLEX", "Open Vorlex File", "*.VRX", "VRX",
-         {"Vorlex Files (*.vrx) (*.VRX)", "All Files (*.*) (*)"}},
+         {"Vorlex Files (*.VRX)", "All Files (*)"}},
         {"ASCII", "Open ASCII File", "*.TXT;*.DOC", "TXT",
-         {"Text Files (*.txt,*.doc) (*.TXT *.DOC)", "All Files (*.*) (*)"}},
+         {"Text Files (*.TXT *.DOC)", "All Files (*)"}},
     };
     for (const Case &c : cases) {
         Declaration d(c.driver, "", {{"X:LINE", NX_FL_STRING, 20}});

@@ -50,10 +50,22 @@ std::string message_text();
 bool answer_message(int button_code, int timeout_ms = 5000);
 bool file_dialog_open();
 bool answer_file_dialog(std::string_view path, int timeout_ms = 5000); // empty path: cancel
+std::vector<std::string> file_dialog_filters();                     // as the filter box shows them
+// Chooses the filter (its shown text) and gives the names the dialog then lists, once loaded.
+std::vector<std::string> file_dialog_names(std::string_view filter, int timeout_ms = 5000);
+
+// What of the window's texts does not show whole, measured with each widget's own font: labels
+// (prompts, texts, a message box's lines), push buttons, list headers and the title. Empty when
+// everything reads whole; otherwise one line per cut text.
+std::vector<std::string> cut_texts(std::string_view label);
 
 // Pictures of windows: a child window with its own frame, the application frame with all it holds.
 bool screenshot(std::string_view label, const std::string &png_path);
 bool screenshot_screen(const std::string &png_path);
+// The window as the screen shows it, with the title bar and borders of the window manager: a
+// window of its own, or the frame for a child window. Without a window system (the offscreen
+// platform) the same as screenshot() of that window.
+bool screenshot_framed(std::string_view label, const std::string &png_path);
 
 // Ends every runtime thread (their windows close); for tests' tear-down.
 void end_threads();

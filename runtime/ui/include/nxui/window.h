@@ -18,8 +18,8 @@
 // default effect of an event (closing, for CloseWindow) happens at the next accept() unless the
 // program refused it with keep_open() meanwhile.
 //
-// One dialog unit is a quarter of the window font's average character width across and an eighth
-// of its height down.
+// One dialog unit is a quarter of the window font's average character width across (the average
+// of its 52 letters A-Z and a-z) and an eighth of its height down.
 #pragma once
 
 #include "nxui/binding.h"
@@ -49,6 +49,7 @@ enum class Event {
     Key,           // a registered key, or a character typed on a list: key_code(), key_char()
     Completed,     // the accept-all pass went through every control
     Timer,         // the window's timer ticked
+    Resized,       // the window's size changed so that a program-driven list holds another page size
 };
 const char *event_name(Event e);
 
@@ -116,6 +117,9 @@ struct WindowDesc {
     std::string_view font;         // family; empty: the application's font
     int font_points = 0;
     bool font_bold = false;
+    // Keeps its size, place and maximised state, and its lists' column widths, between runs (in
+    // the file remember_windows_in() names); the first run uses the description's.
+    bool remember = false;
 };
 
 namespace detail { class WindowImpl; }
@@ -179,5 +183,9 @@ void busy(bool on);
 
 // The application frame, when one is open.
 Window *frame();
+
+// The INI file in which windows that ask for it keep their size, place, maximised state and
+// column widths (group "windows"); empty, the default: nothing is kept or read.
+void remember_windows_in(std::string_view ini_file);
 
 } // namespace nx::ui
