@@ -281,6 +281,7 @@ private:
     void new_selection();
     void thumb_drag(int p);
     void key_event();
+    void typed_character();
     void button(int id);
     void call_form(int32_t request);
     void forget_current_record() { table_.get(uint32_t{0}); }  // record 0 never exists: no current record
@@ -476,12 +477,20 @@ void Browse::key_event() {
             win_->post(Event::Accepted, kBrowseDelete);
         } else if (code == nx::ui::keys::CtrlEnter) {
             win_->post(Event::Accepted, kBrowseChange);
-        } else if (const std::string c = win_->key_char(); !c.empty() && c != " ") {
+        }
+    }
+    post_new_selection();
+}
+
+// A character typed on the list: the page starts at the first key value at or after it. Typed
+// characters come apart from the keys, so no character can press a button.
+void Browse::typed_character() {
+    if (page_.count() > 0)
+        if (const std::string c = win_->key_char(); !c.empty() && c != " ") {
             table_.set(*m_.key);
             put_key_value(c);
             locate(LocateOn::KeyValue);
         }
-    }
     post_new_selection();
 }
 
@@ -624,6 +633,7 @@ void Browse::run() {
                 post_new_selection();
             break;
         case Event::Key: key_event(); break;
+        case Event::Character: typed_character(); break;
         case Event::Accepted:
             if (win_->control() >= kBrowseInsert && win_->control() <= kBrowseClose)
                 button(win_->control());

@@ -10,9 +10,13 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace linkary {
 namespace {
@@ -24,6 +28,7 @@ using testing::FreshFolder;
 using testing::numbered_links;
 using testing::open_settled;
 using testing::run_with_tables;
+using testing::stored_categories;
 using testing::stored_links;
 using testing::write_categories;
 using testing::write_links;
@@ -76,6 +81,53 @@ TEST(BrowseKeys, KeysAndDoubleClickPressTheirButtons) {
             EXPECT_EQ(location, "http://site0002.example/");
         }
         EXPECT_EQ(stored_links().size(), c.records_left) << c.name;
+    }
+}
+
+// Typing on the list only looks for a key value: no printable character presses Insert, Delete or
+// Close, on any browse (a character's code must not be taken for a key's: "." is 46, Delete's code).
+TEST(BrowseKeys, EveryPrintableCharacterTypedOnEveryListLosesNothing) {
+    FreshFolder folder;
+    write_links(numbered_links(100));
+    std::vector<std::string> categories;
+    for (int i = 0; i <= 10; ++i)
+        categories.push_back("C" + std::to_string(i));
+    write_categories(categories);
+    std::sort(categories.begin(), categories.end());  // as the key orders them
+    for (const BrowseMember &m : browse_members()) {
+        const std::string label(m.label);
+        std::string acted_on;  // the characters after which another window opened or the browse went
+        run_with_tables(
+            [&] {
+                PendingRequest = m.buttons == ButtonSet::Picker ? req::Select : 0;
+                run_browse(m);
+            },
+            [&] {
+                open_settled(label);
+                const std::vector<std::string> before = t::windows();
+                auto *view = t::find(label)->widget()->findChild<QTreeView *>();
+                ASSERT_NE(view, nullptr);
+                for (char c = ' '; c <= '~'; ++c) {
+                    QTest::keyClick(view, c);
+                    t::settle();
+                    if (t::windows() == before)
+                        continue;
+                    acted_on += c;
+                    if (!t::is_open(label))
+                        return;
+                    while (t::message_open())
+                        t::answer_message(nx::ui::kCancel, 500);
+                    if (t::is_open(kLocationFormLabel))
+                        t::press(kLocationFormLabel, kFormCancel);
+                    if (t::is_open(kCategoryFormLabel))
+                        t::press(kCategoryFormLabel, kCatFormCancel);
+                    t::settle();
+                }
+                t::press(label, kBrowseClose);
+            });
+        EXPECT_EQ(acted_on, "") << label;
+        EXPECT_EQ(stored_links().size(), 100u) << label;
+        EXPECT_EQ(stored_categories(), categories) << label;
     }
 }
 

@@ -140,6 +140,7 @@ private:
 std::vector<WindowImpl *> &open_windows();
 WindowImpl *frame_impl();
 int key_code(const QKeyEvent *k);
+int qt_key(int base_code);      // Qt's key for a base code of keys.h, 0 for none
 // The application-wide filter: frame shortcuts over editing keys, the status line.
 void install_screen_guard();
 // The frame is closing: every other window has been asked to close.
