@@ -88,7 +88,8 @@ public:
     QWidget *canvas() const { return canvas_; }
     QMdiArea *workspace() const { return mdi_; }
     QAction *menu_action(int id) const;
-    const std::map<int, QAction *> &menu_actions() const { return actions_; }
+    // The actions that carry the menu's shortcuts (the menu items themselves show none).
+    const std::vector<QAction *> &shortcut_actions() const { return shortcuts_; }
 
     std::string label;
     std::string caption;
@@ -124,6 +125,7 @@ private:
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
     std::map<int, QAction *> actions_;
+    std::vector<QAction *> shortcuts_;
     std::deque<EventRecord> queue_;
     QSize design_;
     bool closed_ = false;

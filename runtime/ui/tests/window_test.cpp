@@ -6,7 +6,10 @@
 #include "support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QTest>
 #include <QAction>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -391,6 +394,64 @@ TEST(Windows, StandardActionsOfMenuItems) {
     test::press("HELP$WINDOW", 2);
     EXPECT_TRUE(test::wait_closed("HELP$WINDOW"));
     test::close("SA$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
+// In a focused text entry the editing keys edit, although the menu has the same shortcuts; every
+// other shortcut, and the same keys outside an entry, choose the menu item.
+TEST(Windows, AFocusedEntryKeepsItsEditingKeysAndTheMenuTakesTheOthers) {
+    std::vector<int> chosen;
+    EndThreads ending;
+    static const std::array<MenuItem, 7> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&File"},
+        {.depth = 1, .id = 'A', .text = "from &ASCII", .shortcut = "Ctrl+A"},
+        {.depth = 1, .id = 'C', .text = "by &Category", .shortcut = "Ctrl+C"},
+        {.depth = 1, .id = 'X', .text = "&About", .shortcut = "Ctrl+X"},
+        {.depth = 1, .id = 'V', .text = "&View", .shortcut = "Ctrl+V"},
+        {.depth = 1, .id = 'Z', .text = "&Zoom", .shortcut = "Ctrl+Z"},
+        {.depth = 1, .id = 'L', .text = "by &Location", .shortcut = "Ctrl+L"},
+    }};
+    static const std::array<Control, 2> kControls = {{
+        {.id = 1, .kind = ControlKind::Entry, .x = 5, .y = 5, .picture = "@s20"},
+        {.id = 2, .kind = ControlKind::Button, .text = "&OK", .x = 5, .y = 20, .w = 40, .h = 12},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "EK$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        start([&] {
+            Window form(WindowDesc{.label = "EK$FORM", .kind = WindowKind::Child, .w = 120, .h = 40, .controls = kControls});
+            while (form.accept()) {}
+        });
+        while (f.accept())
+            if (f.event() == Event::Accepted) chosen.push_back(f.control());
+    });
+    ASSERT_TRUE(test::wait_window("EK$FORM"));
+    test::settle();
+    auto *entry = qobject_cast<QLineEdit *>(test::find("EK$FORM")->impl()->find(1)->widget.data());
+    ASSERT_NE(entry, nullptr);
+    test::set_text("EK$FORM", 1, "http://a.example/");
+    auto ctrl = [](QWidget *w, Qt::Key k) {
+        QTest::keyClick(w, k, Qt::ControlModifier);
+        test::settle();
+    };
+    ctrl(entry, Qt::Key_A);
+    EXPECT_EQ(entry->selectedText().toStdString(), "http://a.example/");
+    QApplication::clipboard()->clear();
+    ctrl(entry, Qt::Key_C);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "http://a.example/");
+    ctrl(entry, Qt::Key_X);
+    EXPECT_EQ(entry->text().toStdString(), "");
+    ctrl(entry, Qt::Key_V);
+    EXPECT_EQ(entry->text().toStdString(), "http://a.example/");
+    ctrl(entry, Qt::Key_Z);
+    EXPECT_EQ(entry->text().toStdString(), "") << "the paste is undone";
+    EXPECT_EQ(chosen, std::vector<int>{}) << "no editing key reached the menu";
+    ctrl(entry, Qt::Key_L);
+    EXPECT_EQ(chosen, std::vector<int>{'L'}) << "other shortcuts work in the entry too";
+    QWidget *button = test::find("EK$FORM")->impl()->find(2)->widget.data();
+    button->setFocus();
+    ctrl(button, Qt::Key_C);
+    EXPECT_EQ(chosen, (std::vector<int>{'L', 'C'})) << "outside an entry Ctrl+C is the menu item";
+    test::close("EK$FRAME");
     EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
 }
 
