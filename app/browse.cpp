@@ -11,6 +11,7 @@
 // full, and brackets reads of several rows with "QUICKSCAN=on" / "QUICKSCAN=off". A read that
 // fails is the end of the table in that direction.
 #include "browse.h"
+#include "procedures.h"
 
 #include "category_form.h"
 #include "location_form.h"
@@ -588,6 +589,7 @@ void Browse::run() {
                                   .controls = controls};
 
     win_.emplace(desc);
+    std::optional<OpenBrowse> known(std::in_place, *win_);  // re-read after a procedure that changed records
     own_response_ = resp::Cancelled;
     PendingRequest = 0;
     LastResponse = 0;
@@ -642,6 +644,7 @@ void Browse::run() {
         }
     }
     release_table(*m_.table, *m_.use_count);
+    known.reset();
     win_.reset();
     LastResponse = own_response_ ? own_response_ : resp::Cancelled;
     page_.free();

@@ -8,6 +8,7 @@
 #include "nxui/dialogs.h"
 #include "nxui/keys.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace linkary {
 namespace {
@@ -212,6 +214,75 @@ TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
     EXPECT_EQ(before.front(), "http://site0001.example/");
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after.front(), "http://site0002.example/");
+}
+
+// A browse re-reads its page whenever it comes back to the front: here the frame, with the browse
+// its current child window, is activated again (as the window manager does) after another program
+// had the activation and another station deleted a record meanwhile.
+TEST(BrowseFrame, ABrowseRereadsWhenTheFrameIsActivatedAgain) {
+    FreshFolder folder;
+    write_links(numbered_links(5));
+    testing::register_form_procedures_for_tests();
+    std::vector<std::string> before, after;
+    int station = -1;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "Browse by URL &Location (Ctrl+L)");
+        open_settled(kByLocation);
+        before = first_column(kByLocation);
+        QWidget other;  // another program's window
+        other.show();
+        other.activateWindow();
+        t::wait_until([&] { return QApplication::activeWindow() == &other; }, 1000);
+        station = std::system((std::string(LINKARY_TEST_STATION) + " http://site0001.example/ --delete").c_str());
+        QWidget *frame = t::find(kFrameLabel)->widget();
+        frame->activateWindow();
+        t::wait_until([&] { return QApplication::activeWindow() == frame; }, 1000);
+        t::settle();
+        after = first_column(kByLocation);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(station, 0);
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after.front(), "http://site0002.example/");
+}
+
+// A procedure of the frame's thread that changes records (here a rename in the category list) is
+// followed by a re-read of every open browse, the ones behind too.
+TEST(BrowseFrame, ARenameInTheCategoryListRefreshesEveryOpenBrowse) {
+    FreshFolder folder;
+    write_links(numbered_links(12));  // site0001..0009 in C0, site0010..0012 in C1
+    write_categories({"C0", "C1"});
+    testing::register_form_procedures_for_tests();
+    const char *by_category = "BROWSEURLBYCATEGORY$BROWSEWINDOW", *categories = "BROWSECATBYCATEGORY$BROWSEWINDOW";
+    std::vector<std::string> by_category_after, by_location_after;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "Browse by &Category (Ctrl+C)");
+        open_settled(by_category);
+        t::choose_menu(kFrameLabel, "Browse by URL &Location (Ctrl+L)");
+        open_settled(kByLocation);
+        t::choose_menu(kFrameLabel, "&Setup Categories");
+        open_settled(categories);
+        t::press(categories, kBrowseChange);  // C0, the first row
+        open_settled(kCategoryFormLabel);
+        t::set_text(kCategoryFormLabel, kCatFormName, "Z0");
+        t::press(kCategoryFormLabel, kCatFormOk);
+        t::wait_closed(kCategoryFormLabel);
+        t::settle();
+        t::press(categories, kBrowseClose);
+        t::wait_closed(categories);
+        t::settle();
+        by_category_after = first_column(by_category);
+        by_location_after = t::rows(kByLocation, kBrowseList);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(stored_links().back().category, "Z0");  // in category order
+    EXPECT_EQ(std::count(by_category_after.begin(), by_category_after.end(), "C0"), 0);
+    EXPECT_GT(std::count(by_category_after.begin(), by_category_after.end(), "Z0"), 0);
+    ASSERT_FALSE(by_location_after.empty());
+    EXPECT_EQ(by_location_after.front(), "http://site0001.example/|Site 1|Z0|1|http");
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST(MainFrame, ItemsOfProceduresNotBuiltYetShowKindSix) {
     EXPECT_EQ(code, 0);
 }
 
-// Shortcuts go to the active window; the one a closed box leaves behind is no window at all.
+// Shortcuts go to the active window.
 void front(const char *label) {
     QWidget *w = t::find(label)->widget();
     w->activateWindow();
@@ -191,9 +191,11 @@ TEST(MainFrame, CtrlCIsTheCategoryBrowseAndCtrlXTheAboutBox) {
                 after_ctrl_c = t::message_text();
                 t::answer_message(nx::ui::kOk);
                 t::wait_closed("MESSAGE$BOX");
+                t::settle();
+                // The box gives the keyboard back to the frame that opened it.
+                EXPECT_EQ(QApplication::activeWindow(), t::find(kFrameLabel)->widget());
             }
         }
-        front(kFrameLabel);
         t::key(kFrameLabel, 0, nx::ui::keys::Ctrl + 'X');
         about_opened = t::wait_window(kAboutLabel, 2000);
         t::close(kAboutLabel);

@@ -69,6 +69,8 @@ public:
     void close_now();
     void ask_close();           // the user's close command
     void set_usable(bool on);
+    void come_to_front();       // activate it (a child window: the frame too)
+    void follow_activation();   // a child window: active while current in an active frame
     bool usable() const { return usable_; }
     bool closed() const { return closed_; }
     bool shown() const { return shown_; }
@@ -124,6 +126,7 @@ private:
     QPointer<QWidget> canvas_;
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
+    QPointer<QWidget> saved_focus_;  // the control that had the focus when the window was disabled
     std::map<int, QAction *> actions_;
     std::vector<QAction *> shortcuts_;
     std::deque<EventRecord> queue_;
