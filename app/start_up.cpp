@@ -34,6 +34,17 @@ void fail(const std::string &why) { std::fprintf(stderr, "linkary: %s\n", why.c_
 
 } // namespace
 
+bool serve_later_starts(nx::ui::SingleInstance &instance) {
+    if (instance.listen())
+        return true;
+    fail("cannot serve later starts (" + instance.failure() + "); going on without");
+    nx::ui::message("Linkary cannot make sure that it runs only once (" + instance.failure() +
+                        ").  Starting Linkary again will open a second copy on the same files instead of "
+                        "bringing this one to the front.",
+                    "Linkary", nx::ui::Icon::Exclamation, nx::ui::kOk, nx::ui::kOk);
+    return false;
+}
+
 int start_linkary(int argc, char **argv) {
     nx::ui::Program program(argc, argv);
     if (!program.ok()) {  // the runtime has said why on standard error
@@ -48,8 +59,6 @@ int start_linkary(int argc, char **argv) {
         fail(why);
         return kStartFailureExitCode;
     }
-    if (!instance.listen())
-        fail("cannot serve later starts as " + nx::ui::SingleInstance::name() + "; going on without");
 
     QApplication::setApplicationName("Linkary");
     QApplication::setWindowIcon(program_icon());
@@ -64,7 +73,10 @@ int start_linkary(int argc, char **argv) {
             save_settings(now);
         }
     });
-    return program.run(main_procedure);
+    return program.run([&instance] {
+        serve_later_starts(instance);  // says so in a message box when it cannot
+        main_procedure();
+    });
 }
 
 } // namespace linkary
