@@ -190,7 +190,8 @@ TEST(BrowseFrame, MenuItemsStartTheBrowses) {
     EXPECT_EQ(opened.size(), 5u);
 }
 
-// Every return to a browse window re-reads its page: a record deleted in another browse is gone.
+// Every return to a browse window re-reads its page: a record deleted in another browse is gone
+// when the user clicks into it.
 TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
     FreshFolder folder;
     write_links(numbered_links(5));
@@ -206,7 +207,10 @@ TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
         open_settled(by_rating);
         t::press(by_rating, kBrowseDelete);  // the highlighted row: rating 1, site0001
         t::settle();
-        activate(kByLocation);
+        // A click into the other browse's list brings it back to the front.
+        auto *view = t::find(kByLocation)->widget()->findChild<QTreeView *>();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
+        t::settle();
         after = first_column(kByLocation);
         t::choose_menu(kFrameLabel, "E&xit");
     });
