@@ -7,7 +7,6 @@
 #include "nxui/program.h"
 #include "nxui/window.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
