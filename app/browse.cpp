@@ -11,6 +11,7 @@
 // full, and brackets reads of several rows with "QUICKSCAN=on" / "QUICKSCAN=off". A read that
 // fails is the end of the table in that direction.
 #include "browse.h"
+#include "procedures.h"
 
 #include "category_form.h"
 #include "location_form.h"
@@ -281,6 +282,7 @@ private:
     void new_selection();
     void thumb_drag(int p);
     void key_event();
+    void typed_character();
     void button(int id);
     void call_form(int32_t request);
     void forget_current_record() { table_.get(uint32_t{0}); }  // record 0 never exists: no current record
@@ -476,12 +478,20 @@ void Browse::key_event() {
             win_->post(Event::Accepted, kBrowseDelete);
         } else if (code == nx::ui::keys::CtrlEnter) {
             win_->post(Event::Accepted, kBrowseChange);
-        } else if (const std::string c = win_->key_char(); !c.empty() && c != " ") {
+        }
+    }
+    post_new_selection();
+}
+
+// A character typed on the list: the page starts at the first key value at or after it. Typed
+// characters come apart from the keys, so no character can press a button.
+void Browse::typed_character() {
+    if (page_.count() > 0)
+        if (const std::string c = win_->key_char(); !c.empty() && c != " ") {
             table_.set(*m_.key);
             put_key_value(c);
             locate(LocateOn::KeyValue);
         }
-    }
     post_new_selection();
 }
 
@@ -579,6 +589,7 @@ void Browse::run() {
                                   .controls = controls, .remember = true};
 
     win_.emplace(desc);
+    std::optional<OpenBrowse> known(std::in_place, *win_);  // re-read after a procedure that changed records
     own_response_ = resp::Cancelled;
     PendingRequest = 0;
     LastResponse = 0;
@@ -630,6 +641,7 @@ void Browse::run() {
                 post_new_selection();
             break;
         case Event::Key: key_event(); break;
+        case Event::Character: typed_character(); break;
         case Event::Accepted:
             if (win_->control() >= kBrowseInsert && win_->control() <= kBrowseClose)
                 button(win_->control());
@@ -638,6 +650,7 @@ void Browse::run() {
         }
     }
     release_table(*m_.table, *m_.use_count);
+    known.reset();
     win_.reset();
     LastResponse = own_response_ ? own_response_ : resp::Cancelled;
     page_.free();

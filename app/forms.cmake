@@ -34,7 +34,8 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_window_test.cpp
   )
   target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
-  target_link_libraries(linkary_forms_tests PRIVATE linkary_forms GTest::gtest)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  target_link_libraries(linkary_forms_tests PRIVATE linkary_forms Qt6::Test GTest::gtest)
   target_compile_definitions(linkary_forms_tests PRIVATE LINKARY_TEST_STATION="$<TARGET_FILE:linkary_station>"
                                                        LINKARY_TEST_VRX="$<TARGET_FILE:vrx>")
   foreach(driver nxvrx nxasc)

@@ -5,14 +5,16 @@
 #include "show_warning.h"
 
 #include "nxui/program.h"
+#include "nxui/window.h"
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace linkary {
 namespace {
 
-constexpr bool kOwnThread = true, kCallersThread = false;
+constexpr bool kOwnThread = true, kCallersThread = false, kChangesRecords = true;
 
 std::array<Procedure, 14> g_procedures{{
     {"BROWSEURLBYLOCATION", nullptr, kOwnThread},
@@ -23,15 +25,20 @@ std::array<Procedure, 14> g_procedures{{
     {"REPORTURLBYCATEGORY", nullptr, kOwnThread},
     {"REPORTURLBYRATING", nullptr, kOwnThread},
     {"REPORTURLBYKEYWORD", nullptr, kOwnThread},
-    {"BROWSECATBYCATEGORY", nullptr, kCallersThread},
-    {"IMPORTASCII", nullptr, kCallersThread},
-    {"IMPORTHTML", nullptr, kCallersThread},
-    {"IMPORTOTHER", nullptr, kCallersThread},
+    {"BROWSECATBYCATEGORY", nullptr, kCallersThread, kChangesRecords},
+    {"IMPORTASCII", nullptr, kCallersThread, kChangesRecords},
+    {"IMPORTHTML", nullptr, kCallersThread, kChangesRecords},
+    {"IMPORTOTHER", nullptr, kCallersThread, kChangesRecords},
     {"EXPORT", nullptr, kCallersThread},
     {"ABOUT", about, kCallersThread},
 }};
 
 constexpr int kProcedureNotDefined = 6;
+
+std::vector<nx::ui::Window *> &open_browses() {
+    static std::vector<nx::ui::Window *> windows;
+    return windows;
+}
 
 } // namespace
 
@@ -50,10 +57,22 @@ void call_procedure(std::string_view name) {
         show_warning(kProcedureNotDefined, name);
         return;
     }
-    if (p->own_thread)
+    if (p->own_thread) {
         nx::ui::start(p->run, kProcedureStack);
-    else
+    } else {
         p->run();
+        if (p->changes_records)
+            reread_open_browses();
+    }
+}
+
+OpenBrowse::OpenBrowse(nx::ui::Window &window) : window_(window) { open_browses().push_back(&window_); }
+OpenBrowse::~OpenBrowse() { std::erase(open_browses(), &window_); }
+
+void reread_open_browses() {
+    // Each browse runs on its own thread: the event waits in its window until that thread takes it.
+    for (nx::ui::Window *w : open_browses())
+        w->post(nx::ui::Event::GainFocus);
 }
 
 } // namespace linkary

@@ -2,11 +2,15 @@
 // An entry without a function stands for a procedure not built yet; calling it shows kind 6
 // ("The Procedure ... has not been defined."). An entry marked own_thread is started on a thread
 // of its own (browses and reports); the others run on the caller's thread, which waits for them.
+// An entry marked changes_records (the imports, the category list with its renames) asks every
+// open browse to read its page again when it returns.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string_view>
+
+namespace nx::ui { class Window; }
 
 namespace linkary {
 
@@ -16,6 +20,7 @@ struct Procedure {
     std::string_view name;   // "BROWSEURLBYLOCATION"
     ProcedureFunction run;   // null: not defined yet
     bool own_thread;
+    bool changes_records = false;
 };
 
 // The stack a browse or report asks for when it starts (the runtime gives at least its minimum).
@@ -28,5 +33,19 @@ Procedure *find_procedure(std::string_view name);
 // Starts `name` as its entry says: on a new thread (the caller goes on) or on the calling thread
 // (returns when the procedure returns). An unknown or undefined one shows kind 6.
 void call_procedure(std::string_view name);
+
+// An open browse window, known for as long as the object lives, so that a procedure that changed
+// records can ask it to re-read its page (it then acts as when it regains the focus).
+class OpenBrowse {
+public:
+    explicit OpenBrowse(nx::ui::Window &window);
+    ~OpenBrowse();
+    OpenBrowse(const OpenBrowse &) = delete;
+    OpenBrowse &operator=(const OpenBrowse &) = delete;
+
+private:
+    nx::ui::Window &window_;
+};
+void reread_open_browses();
 
 } // namespace linkary

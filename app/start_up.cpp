@@ -56,6 +56,17 @@ bool answered(int argc, char **argv) {
 
 } // namespace
 
+bool serve_later_starts(nx::ui::SingleInstance &instance) {
+    if (instance.listen())
+        return true;
+    fail("cannot serve later starts (" + instance.failure() + "); going on without");
+    nx::ui::message("Linkary cannot make sure that it runs only once (" + instance.failure() +
+                        ").  Starting Linkary again will open a second copy on the same files instead of "
+                        "bringing this one to the front.",
+                    "Linkary", nx::ui::Icon::Exclamation, nx::ui::kOk, nx::ui::kOk);
+    return false;
+}
+
 int start_linkary(int argc, char **argv) {
     if (answered(argc, argv))
         return 0;
@@ -72,8 +83,6 @@ int start_linkary(int argc, char **argv) {
         fail(why);
         return kStartFailureExitCode;
     }
-    if (!instance.listen())
-        fail("cannot serve later starts as " + nx::ui::SingleInstance::name() + "; going on without");
 
     QApplication::setApplicationName("Linkary");
     QApplication::setWindowIcon(program_icon());
@@ -89,7 +98,10 @@ int start_linkary(int argc, char **argv) {
             save_settings(now);
         }
     });
-    return program.run(main_procedure);
+    return program.run([&instance] {
+        serve_later_starts(instance);  // says so in a message box when it cannot
+        main_procedure();
+    });
 }
 
 } // namespace linkary

@@ -2,6 +2,8 @@
 // drivers bound, then the main procedure (main_frame.h) on the program's first thread.
 #pragma once
 
+namespace nx::ui { class SingleInstance; }
+
 namespace linkary {
 
 // A runtime that cannot start (no display, a driver library missing) ends with this code and the
@@ -12,5 +14,10 @@ inline constexpr int kStartFailureExitCode = 2;
 // and after answering --version or --help (on standard output, with no display needed);
 // kFatalExitCode after a fatal message, kStartFailureExitCode when the runtime cannot start.
 int start_linkary(int argc, char **argv);
+
+// Makes this copy the one that later starts hand over to. When it cannot (the user has no private
+// folder for its socket, or the socket cannot be made), it says why on standard error and in a
+// message box on the calling runtime thread, and the program goes on without.
+bool serve_later_starts(nx::ui::SingleInstance &instance);
 
 } // namespace linkary

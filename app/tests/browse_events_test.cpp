@@ -8,11 +8,17 @@
 #include "nxui/dialogs.h"
 #include "nxui/keys.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace linkary {
 namespace {
@@ -24,6 +30,7 @@ using testing::FreshFolder;
 using testing::numbered_links;
 using testing::open_settled;
 using testing::run_with_tables;
+using testing::stored_categories;
 using testing::stored_links;
 using testing::write_categories;
 using testing::write_links;
@@ -76,6 +83,53 @@ TEST(BrowseKeys, KeysAndDoubleClickPressTheirButtons) {
             EXPECT_EQ(location, "http://site0002.example/");
         }
         EXPECT_EQ(stored_links().size(), c.records_left) << c.name;
+    }
+}
+
+// Typing on the list only looks for a key value: no printable character presses Insert, Delete or
+// Close, on any browse (a character's code must not be taken for a key's: "." is 46, Delete's code).
+TEST(BrowseKeys, EveryPrintableCharacterTypedOnEveryListLosesNothing) {
+    FreshFolder folder;
+    write_links(numbered_links(100));
+    std::vector<std::string> categories;
+    for (int i = 0; i <= 10; ++i)
+        categories.push_back("C" + std::to_string(i));
+    write_categories(categories);
+    std::sort(categories.begin(), categories.end());  // as the key orders them
+    for (const BrowseMember &m : browse_members()) {
+        const std::string label(m.label);
+        std::string acted_on;  // the characters after which another window opened or the browse went
+        run_with_tables(
+            [&] {
+                PendingRequest = m.buttons == ButtonSet::Picker ? req::Select : 0;
+                run_browse(m);
+            },
+            [&] {
+                open_settled(label);
+                const std::vector<std::string> before = t::windows();
+                auto *view = t::find(label)->widget()->findChild<QTreeView *>();
+                ASSERT_NE(view, nullptr);
+                for (char c = ' '; c <= '~'; ++c) {
+                    QTest::keyClick(view, c);
+                    t::settle();
+                    if (t::windows() == before)
+                        continue;
+                    acted_on += c;
+                    if (!t::is_open(label))
+                        return;
+                    while (t::message_open())
+                        t::answer_message(nx::ui::kCancel, 500);
+                    if (t::is_open(kLocationFormLabel))
+                        t::press(kLocationFormLabel, kFormCancel);
+                    if (t::is_open(kCategoryFormLabel))
+                        t::press(kCategoryFormLabel, kCatFormCancel);
+                    t::settle();
+                }
+                t::press(label, kBrowseClose);
+            });
+        EXPECT_EQ(acted_on, "") << label;
+        EXPECT_EQ(stored_links().size(), 100u) << label;
+        EXPECT_EQ(stored_categories(), categories) << label;
     }
 }
 
@@ -136,7 +190,8 @@ TEST(BrowseFrame, MenuItemsStartTheBrowses) {
     EXPECT_EQ(opened.size(), 5u);
 }
 
-// Every return to a browse window re-reads its page: a record deleted in another browse is gone.
+// Every return to a browse window re-reads its page: a record deleted in another browse is gone
+// when the user clicks into it.
 TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
     FreshFolder folder;
     write_links(numbered_links(5));
@@ -152,7 +207,10 @@ TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
         open_settled(by_rating);
         t::press(by_rating, kBrowseDelete);  // the highlighted row: rating 1, site0001
         t::settle();
-        activate(kByLocation);
+        // A click into the other browse's list brings it back to the front.
+        auto *view = t::find(kByLocation)->widget()->findChild<QTreeView *>();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 0)).center());
+        t::settle();
         after = first_column(kByLocation);
         t::choose_menu(kFrameLabel, "E&xit");
     });
@@ -160,6 +218,75 @@ TEST(BrowseFrame, RegainingTheFocusRereadsThePage) {
     EXPECT_EQ(before.front(), "http://site0001.example/");
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after.front(), "http://site0002.example/");
+}
+
+// A browse re-reads its page whenever it comes back to the front: here the frame, with the browse
+// its current child window, is activated again (as the window manager does) after another program
+// had the activation and another station deleted a record meanwhile.
+TEST(BrowseFrame, ABrowseRereadsWhenTheFrameIsActivatedAgain) {
+    FreshFolder folder;
+    write_links(numbered_links(5));
+    testing::register_form_procedures_for_tests();
+    std::vector<std::string> before, after;
+    int station = -1;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "Browse by URL &Location (Ctrl+L)");
+        open_settled(kByLocation);
+        before = first_column(kByLocation);
+        QWidget other;  // another program's window
+        other.show();
+        other.activateWindow();
+        t::wait_until([&] { return QApplication::activeWindow() == &other; }, 1000);
+        station = std::system((std::string(LINKARY_TEST_STATION) + " http://site0001.example/ --delete").c_str());
+        QWidget *frame = t::find(kFrameLabel)->widget();
+        frame->activateWindow();
+        t::wait_until([&] { return QApplication::activeWindow() == frame; }, 1000);
+        t::settle();
+        after = first_column(kByLocation);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(station, 0);
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after.front(), "http://site0002.example/");
+}
+
+// A procedure of the frame's thread that changes records (here a rename in the category list) is
+// followed by a re-read of every open browse, the ones behind too.
+TEST(BrowseFrame, ARenameInTheCategoryListRefreshesEveryOpenBrowse) {
+    FreshFolder folder;
+    write_links(numbered_links(12));  // site0001..0009 in C0, site0010..0012 in C1
+    write_categories({"C0", "C1"});
+    testing::register_form_procedures_for_tests();
+    const char *by_category = "BROWSEURLBYCATEGORY$BROWSEWINDOW", *categories = "BROWSECATBYCATEGORY$BROWSEWINDOW";
+    std::vector<std::string> by_category_after, by_location_after;
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        t::choose_menu(kFrameLabel, "Browse by &Category (Ctrl+C)");
+        open_settled(by_category);
+        t::choose_menu(kFrameLabel, "Browse by URL &Location (Ctrl+L)");
+        open_settled(kByLocation);
+        t::choose_menu(kFrameLabel, "&Setup Categories");
+        open_settled(categories);
+        t::press(categories, kBrowseChange);  // C0, the first row
+        open_settled(kCategoryFormLabel);
+        t::set_text(kCategoryFormLabel, kCatFormName, "Z0");
+        t::press(kCategoryFormLabel, kCatFormOk);
+        t::wait_closed(kCategoryFormLabel);
+        t::settle();
+        t::press(categories, kBrowseClose);
+        t::wait_closed(categories);
+        t::settle();
+        by_category_after = first_column(by_category);
+        by_location_after = t::rows(kByLocation, kBrowseList);
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    EXPECT_EQ(stored_links().back().category, "Z0");  // in category order
+    EXPECT_EQ(std::count(by_category_after.begin(), by_category_after.end(), "C0"), 0);
+    EXPECT_GT(std::count(by_category_after.begin(), by_category_after.end(), "Z0"), 0);
+    ASSERT_FALSE(by_location_after.empty());
+    EXPECT_EQ(by_location_after.front(), "http://site0001.example/|Site 1|Z0|1|http");
 }
 
 } // namespace

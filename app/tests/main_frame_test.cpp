@@ -20,10 +20,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,30 +57,39 @@ TEST(MainFrame, FirstStartCreatesBothTablesCategoriesFirstAndShowsTheFrame) {
 }
 
 // ---- the menu ---------------------------------------------------------------------------------
-// The menu bar as the frame shows it: one line per entry, "depth|text|status message|shortcut".
+// What a menu item shows: its text, and after a tab its shortcut when the action has one (Qt's menu
+// adds the shortcut column unless the text has a tab of its own).
+std::string shown_text(const QAction *a) {
+    QString text = a->text();
+    if (!text.contains('\t') && !a->shortcut().isEmpty())
+        text += '\t' + a->shortcut().toString(QKeySequence::NativeText);
+    return text.toStdString();
+}
+
+// The menu bar as the frame shows it: one line per entry, "depth|what it shows|status message|".
 void walk(const QMenu *menu, int depth, std::vector<std::string> &out) {
     for (QAction *a : menu->actions()) {
         if (a->isSeparator()) {
             out.push_back(std::to_string(depth) + "|-");
             continue;
         }
-        out.push_back(std::to_string(depth) + "|" + a->text().toStdString() + "|" + a->statusTip().toStdString() + "|" +
-                      a->shortcut().toString().toStdString());
+        out.push_back(std::to_string(depth) + "|" + shown_text(a) + "|" + a->statusTip().toStdString() + "|");
         if (a->menu())
             walk(a->menu(), depth + 1, out);
     }
 }
 
-// The table of the frame's menu, in its order.
+// The table of the frame's menu, in its order: every item shows its text alone (the items whose
+// texts carry their shortcuts show it once, in the text).
 const std::vector<std::string> kExpectedMenu = {
     "0|&File||",
     "1|&Print Setup ...|Setup printer|",
     "1|-",
     "1|&Import|Import URL Locations from Text Files, HTML documents, etc.|",
-    "2|from &ASCII (Comma Delimited) file|Import from ASCII List - i.e. \"http://www.herenow.example/\",\"The Here and Now\",etc.|Ctrl+A",
-    "2|from &HTML Document (Ctrl+H)|Get all addresses within an HTML document|Ctrl+H",
+    "2|from &ASCII (Comma Delimited) file|Import from ASCII List - i.e. \"http://www.herenow.example/\",\"The Here and Now\",etc.|",
+    "2|from &HTML Document (Ctrl+H)|Get all addresses within an HTML document|",
     "2|from &Other text files||",
-    "1|&Export|Export to HTML document|Ctrl+E",
+    "1|&Export|Export to HTML document|",
     "1|-",
     "1|E&xit|Exit this application|",
     "0|&Edit||",
@@ -86,12 +97,12 @@ const std::vector<std::string> kExpectedMenu = {
     "1|&Copy|Copy item to Windows Clipboard|",
     "1|&Paste|Paste contents of Windows Clipboard|",
     "0|&Browse|Browse data|",
-    "1|Browse by URL &Location (Ctrl+L)|Browse LINKARY database by Location|Ctrl+L",
-    "1|Browse by &Category (Ctrl+C)|Browse LINKARY database by Category|Ctrl+C",
-    "1|Browse by &Rating|Browse LINKARY database by Rating|Ctrl+R",
-    "1|Browse by &Keyword|Browse LINKARY database by Keyword|Ctrl+K",
+    "1|Browse by URL &Location (Ctrl+L)|Browse LINKARY database by Location|",
+    "1|Browse by &Category (Ctrl+C)|Browse LINKARY database by Category|",
+    "1|Browse by &Rating|Browse LINKARY database by Rating|",
+    "1|Browse by &Keyword|Browse LINKARY database by Keyword|",
     "1|-",
-    "1|&Setup Categories||Ctrl+S",
+    "1|&Setup Categories||",
     "0|&Report|Print a report|",
     "1|Report by &Location|Report LINKARY by Location|",
     "1|Report by &Category|Report LINKARY by Category|",
@@ -106,7 +117,7 @@ const std::vector<std::string> kExpectedMenu = {
     "1|&Search for Help On...|Search for help on a subject|",
     "1|&How to Use Help|How to use Windows Help|",
     "1|-",
-    "1|&About|About This Program|Ctrl+X",
+    "1|&About|About This Program|",
 };
 
 TEST(MainFrame, ShowsTheCompleteMenuAsTabled) {
@@ -160,7 +171,7 @@ TEST(MainFrame, ItemsOfProceduresNotBuiltYetShowKindSix) {
     EXPECT_EQ(code, 0);
 }
 
-// Shortcuts go to the active window; the one a closed box leaves behind is no window at all.
+// Shortcuts go to the active window.
 void front(const char *label) {
     QWidget *w = t::find(label)->widget();
     w->activateWindow();
@@ -180,9 +191,11 @@ TEST(MainFrame, CtrlCIsTheCategoryBrowseAndCtrlXTheAboutBox) {
                 after_ctrl_c = t::message_text();
                 t::answer_message(nx::ui::kOk);
                 t::wait_closed("MESSAGE$BOX");
+                t::settle();
+                // The box gives the keyboard back to the frame that opened it.
+                EXPECT_EQ(QApplication::activeWindow(), t::find(kFrameLabel)->widget());
             }
         }
-        front(kFrameLabel);
         t::key(kFrameLabel, 0, nx::ui::keys::Ctrl + 'X');
         about_opened = t::wait_window(kAboutLabel, 2000);
         t::close(kAboutLabel);
@@ -304,6 +317,43 @@ TEST(MainFrame, ProceduresOfTheFramesThreadMakeTheFrameWait) {
     });
     EXPECT_TRUE(waited);
     EXPECT_TRUE(back);
+}
+
+// Every shortcut of the menu chooses its item, although no item shows one in a column.
+int g_runs[9] = {};
+template <int N>
+void count_run() {
+    ++g_runs[N];
+}
+
+TEST(MainFrame, EveryShortcutChoosesItsItem) {
+    struct Case {
+        const char *shortcut, *procedure;
+        ProcedureFunction stand_in;
+    };
+    const Case cases[] = {{"Ctrl+A", "IMPORTASCII", count_run<0>},         {"Ctrl+H", "IMPORTHTML", count_run<1>},
+                          {"Ctrl+E", "EXPORT", count_run<2>},              {"Ctrl+L", "BROWSEURLBYLOCATION", count_run<3>},
+                          {"Ctrl+C", "BROWSEURLBYCATEGORY", count_run<4>}, {"Ctrl+R", "BROWSEURLBYRATING", count_run<5>},
+                          {"Ctrl+K", "BROWSEURLBYKEYWORD", count_run<6>},  {"Ctrl+S", "BROWSECATBYCATEGORY", count_run<7>},
+                          {"Ctrl+X", "ABOUT", count_run<8>}};
+    FreshFolder folder;
+    std::vector<std::unique_ptr<StandIn>> stand_ins;
+    for (const Case &c : cases)
+        stand_ins.push_back(std::make_unique<StandIn>(c.procedure, c.stand_in));
+    std::fill(std::begin(g_runs), std::end(g_runs), 0);
+    run_program(main_procedure, [&] {
+        ASSERT_TRUE(t::wait_window(kFrameLabel));
+        QWidget *frame = t::find(kFrameLabel)->widget();
+        for (const Case &c : cases) {
+            front(kFrameLabel);
+            const QKeyCombination key = QKeySequence(QString(c.shortcut))[0];
+            QTest::keyClick(frame, key.key(), key.keyboardModifiers());
+            t::settle();
+        }
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(g_runs[i], 1) << cases[i].shortcut;
 }
 
 } // namespace

@@ -9,18 +9,23 @@
 
 #include "nxrun/runtime.h"
 #include "nxui/automation.h"
+#include "nxui/dialogs.h"
 #include "nxui/single_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace linkary {
 namespace {
@@ -135,6 +140,99 @@ TEST(StartUp, AMissingDriverLibraryIsABrokenInstallation) {
     EXPECT_EQ(finish(p, 10000), kStartFailureExitCode);
     EXPECT_NE(p.readAllStandardError().indexOf("VORLEX"), -1);
     EXPECT_FALSE(folder.exists("LINKARY.VRX"));
+}
+
+// ---- the single-instance socket ----------------------------------------------------------------
+// An environment variable set (or removed, for a null value) for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The socket lives in the user's private runtime folder, where no other local user can take its
+// name, and only the user can open it: $XDG_RUNTIME_DIR when it is private, else a folder of the
+// user's own, made with mode 0700.
+TEST(StartUp, TheInstanceSocketIsInTheUsersPrivateFolderAndOnlyTheUserCanOpenIt) {
+    struct Case {
+        const char *what;
+        mode_t runtime_dir_mode;  // 0: no XDG_RUNTIME_DIR
+        bool socket_in_runtime_dir;
+    };
+    const Case cases[] = {{"private runtime folder", 0700, true},
+                          {"no runtime folder", 0, false},
+                          {"runtime folder others can enter", 0755, false}};
+    const std::string own = "linkary-" + std::to_string(getuid());
+    for (const Case &c : cases) {
+        FreshFolder tmp;
+        const std::string runtime = tmp.path("run");
+        ASSERT_EQ(mkdir(runtime.c_str(), c.runtime_dir_mode ? c.runtime_dir_mode : 0700), 0);
+        chmod(runtime.c_str(), c.runtime_dir_mode ? c.runtime_dir_mode : 0700);
+        ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime_dir_mode ? runtime.c_str() : nullptr);
+        ScopedEnv temp("TMPDIR", tmp.path().c_str());
+        ScopedEnv name("LINKARY_INSTANCE", unique_instance("private").toUtf8().constData());
+        nx::ui::SingleInstance running;
+        ASSERT_TRUE(running.listen()) << c.what << ": " << running.failure();
+        const std::string folder = c.socket_in_runtime_dir ? runtime : tmp.path(own);
+        const std::string socket = folder + "/" + nx::ui::SingleInstance::name();
+        EXPECT_EQ(nx::ui::SingleInstance::socket_path(), socket) << c.what;
+        EXPECT_TRUE(S_ISSOCK(mode_of(socket))) << c.what;
+        EXPECT_EQ(mode_of(socket) & 077, 0u) << c.what << ": the socket is the user's alone";
+        EXPECT_EQ(mode_of(folder) & 0777, 0700u) << c.what;
+        QLocalSocket later;  // a later start of the same user reaches it there
+        later.connectToServer(QString::fromStdString(socket));
+        EXPECT_TRUE(later.waitForConnected(2000)) << c.what;
+    }
+}
+
+// When the socket cannot be made, the program says so in a message box and goes on.
+TEST(StartUp, WhenItCannotServeLaterStartsItSaysSoInTheProgram) {
+    FreshFolder tmp;
+    const std::string own = tmp.path("linkary-" + std::to_string(getuid()));
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    chmod(own.c_str(), 0777);  // others could put their own socket there
+    ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv temp("TMPDIR", tmp.path().c_str());
+    ScopedEnv name("LINKARY_INSTANCE", unique_instance("refused").toUtf8().constData());
+    bool served = true;
+    std::string title, text;
+    testing::run_program(
+        [&] {
+            nx::ui::SingleInstance instance;
+            served = serve_later_starts(instance);
+        },
+        [&] {
+            if (!t::wait_window("MESSAGE$BOX", 3000))
+                return;
+            title = t::find("MESSAGE$BOX")->caption();
+            text = t::message_text();
+            t::answer_message(nx::ui::kOk);
+        });
+    EXPECT_FALSE(served);
+    EXPECT_EQ(title, "Linkary");
+    EXPECT_NE(text.find(own + " can be entered by other users"), std::string::npos) << text;
+    EXPECT_NE(text.find("second copy"), std::string::npos) << text;
+    EXPECT_FALSE(S_ISSOCK(mode_of(own + "/" + nx::ui::SingleInstance::name())));
 }
 
 // ---- settings ---------------------------------------------------------------------------------

@@ -66,19 +66,11 @@ void send_key(QWidget *w, int key_code) {
     if (key_code & keys::Shift) mods |= Qt::ShiftModifier;
     if (key_code & keys::Ctrl) mods |= Qt::ControlModifier;
     if (key_code & keys::Alt) mods |= Qt::AltModifier;
-    static const std::pair<int, int> kMap[] = {
-        {keys::Enter, Qt::Key_Return}, {keys::Escape, Qt::Key_Escape}, {keys::Tab, Qt::Key_Tab},
-        {keys::Backspace, Qt::Key_Backspace}, {keys::Space, Qt::Key_Space}, {keys::PageUp, Qt::Key_PageUp},
-        {keys::PageDown, Qt::Key_PageDown}, {keys::End, Qt::Key_End}, {keys::Home, Qt::Key_Home},
-        {keys::Left, Qt::Key_Left}, {keys::Up, Qt::Key_Up}, {keys::Right, Qt::Key_Right}, {keys::Down, Qt::Key_Down},
-        {keys::Insert, Qt::Key_Insert}, {keys::Delete, Qt::Key_Delete}};
-    int qkey = 0;
+    int qkey = detail::qt_key(base);
     QString text;
-    for (auto [c, q] : kMap)
-        if (c == base) qkey = q;
-    if (base >= keys::F1 && base < keys::F1 + 24) qkey = Qt::Key_F1 + (base - keys::F1);
-    if (qkey == 0) {
-        qkey = base >= 'a' && base <= 'z' ? base - 'a' + 'A' : base;
+    // Letters and digits (whose Qt keys are their codes) and other characters type themselves.
+    if (qkey == 0 || qkey == base) {
+        if (qkey == 0) qkey = base >= 'a' && base <= 'z' ? base - 'a' + 'A' : base;
         if (!(mods & (Qt::ControlModifier | Qt::AltModifier))) text = QChar(base);
     }
     if (base == keys::Enter) text = "\r";

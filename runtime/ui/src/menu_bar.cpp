@@ -1,6 +1,12 @@
-// The menu bar built from a flat description, its shortcuts (which win over a focused field's
-// editing keys: Ctrl+C is a menu item in this program, not "copy"), and the status line, which shows
-// the highlighted menu item's message (as a status tip) or the focused control's.
+// The menu bar built from a flat description, its shortcuts, and the status line, which shows the
+// highlighted menu item's message (as a status tip) or the focused control's.
+//
+// Shortcuts: a menu item shows its text as described and nothing else (an item whose text is meant
+// to show its shortcut carries it in the text, "Browse by URL &Location (Ctrl+L)"), so the key
+// lives on an action of the frame that no menu shows. Menu shortcuts win over the keys of the
+// focused control (Ctrl+C is a menu item in this program), except the editing keys of a focused
+// text entry: select all, copy, cut, paste and undo keep their meaning there, as in every entry on
+// this desktop.
 #include "window_impl.h"
 
 #include <QAction>
@@ -15,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextEdit>
 
 #include <algorithm>
 #include "nxui/dialogs.h"
@@ -23,8 +30,21 @@ namespace nx::ui::detail {
 
 namespace {
 
-// Menu shortcuts of the frame win over the editing keys of the focused field (Ctrl+C is a menu
-// item here, not "copy"), and the status line follows the focused control.
+bool is_text_entry(const QObject *o) {
+    return qobject_cast<const QLineEdit *>(o) || qobject_cast<const QPlainTextEdit *>(o) ||
+           qobject_cast<const QTextEdit *>(o);
+}
+
+// The keys a focused text entry keeps for editing.
+bool is_editing_key(const QKeyEvent *k) {
+    for (auto key : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+                     QKeySequence::Undo})
+        if (k->matches(key)) return true;
+    return false;
+}
+
+// Menu shortcuts of the frame win over the keys of the focused control, except a text entry's
+// editing keys; and the status line follows the focused control.
 class ScreenGuard : public QObject {
 public:
     static void install_once() {
@@ -50,10 +70,10 @@ protected:
         if (e->type() == QEvent::ShortcutOverride && frame_impl() && frame_impl()->top() && frame_impl()->usable()) {
             auto *k = static_cast<QKeyEvent *>(e);
             QWidget *w = qobject_cast<QWidget *>(o);
-            if (w && w->window() == frame_impl()->top()) {
+            if (w && w->window() == frame_impl()->top() && !(is_text_entry(w) && is_editing_key(k))) {
                 QKeySequence seq(k->keyCombination());
-                for (auto &[id, a] : frame_impl()->menu_actions())
-                    if (!a->shortcut().isEmpty() && a->shortcut().matches(seq) == QKeySequence::ExactMatch) {
+                for (QAction *a : frame_impl()->shortcut_actions())
+                    if (a->shortcut().matches(seq) == QKeySequence::ExactMatch) {
                         e->ignore();
                         return true;
                     }
@@ -87,8 +107,12 @@ void WindowImpl::build_menu(QWidget *owner_widget, const WindowDesc &d) {
         QAction *a = parent->addAction(qs(m.text));
         a->setStatusTip(qs(m.message));
         if (!m.shortcut.empty()) {
-            a->setShortcut(QKeySequence(qs(m.shortcut)));
-            a->setShortcutContext(Qt::WindowShortcut);
+            auto *key = new QAction(mw);
+            key->setShortcut(QKeySequence(qs(m.shortcut)));
+            key->setShortcutContext(Qt::WindowShortcut);
+            mw->addAction(key);
+            connect(key, &QAction::triggered, a, [a] { if (a->isEnabled()) a->trigger(); });
+            shortcuts_.push_back(key);
         }
         int id = m.id;
         StdAction act = m.action;

@@ -49,6 +49,30 @@ protected:
     }
 };
 
+// A widget's rectangle in screen coordinates (a child window's too).
+QRect on_screen(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// The rectangle a new top-level window is placed over: the window of its thread that opened it,
+// else the frame, else the screen.
+QRect owner_rect(const WindowImpl *self) {
+    if (const Thread *t = self->owner; t && t->windows.size() > 1 && t->windows.back() == self)
+        if (const WindowImpl *opener = t->windows[t->windows.size() - 2]; opener->top() && opener->top()->isVisible())
+            return on_screen(opener->top());
+    if (WindowImpl *f = frame_impl(); f && f != self && f->top()) return f->top()->frameGeometry();
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Where a window of this size goes, moved inside the screen it would appear on.
+QPoint fit_on_screen(QPoint p, QSize size) {
+    QScreen *s = QGuiApplication::screenAt(p + QPoint(size.width() / 2, size.height() / 2));
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return p;
+    const QRect a = s->availableGeometry();
+    return QPoint(std::max(a.left(), std::min(p.x(), a.right() + 1 - size.width())),
+                  std::max(a.top(), std::min(p.y(), a.bottom() + 1 - size.height())));
+}
+
 } // namespace
 
 std::vector<WindowImpl *> &open_windows() {
@@ -100,8 +124,8 @@ WindowImpl::WindowImpl(const WindowDesc &d, Window *h) : label(d.label), caption
             sub_->setAttribute(Qt::WA_DeleteOnClose, false);
             fr->workspace()->addSubWindow(sub_);
             sub_->installEventFilter(this);
-            connect(sub_, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
-                activated(now & Qt::WindowActive);
+            connect(sub_, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates) {
+                follow_activation();
             });
             top_ = sub_;
         } else {
@@ -214,9 +238,9 @@ void WindowImpl::place(const WindowDesc &d) {
     QRect over = g_frame && g_frame != this && g_frame->top() ? g_frame->top()->geometry()
                  : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                     : QRect(0, 0, 1024, 768);
-    QPoint p = centred_ ? over.center() - QPoint(client.width() / 2, client.height() / 2)
+    QPoint p = centred_ ? owner_rect(this).center() - QPoint(client.width() / 2, client.height() / 2)
                         : over.topLeft() + QPoint(du.px_x(d.x), du.px_y(d.y));
-    top_->move(p);
+    top_->move(fit_on_screen(p, client));
 }
 
 // A window that grows gives the room to its lists; what lies below a list moves down with it.
@@ -290,12 +314,35 @@ void WindowImpl::set_usable(bool on) {
     if (kind_ == WindowKind::Frame) {
         if (top_) static_cast<QMainWindow *>(top_.data())->menuBar()->setEnabled(on);
     } else if (canvas_) {
+        // Disabling takes the focus from the control that had it, and a frame whose focus is gone
+        // hands it to the first control of its first child window when it is active again: keep
+        // the control, and give the focus back to it when the window is usable again.
+        if (!on) {
+            QWidget *f = top_ ? top_->window()->focusWidget() : nullptr;
+            saved_focus_ = f && canvas_->isAncestorOf(f) ? f : nullptr;
+        }
         canvas_->setEnabled(on);
+        if (on && saved_focus_ && saved_focus_->isEnabled()) saved_focus_->setFocus(Qt::OtherFocusReason);
     }
-    if (on && shown_ && top_) {
-        if (sub_ && g_frame && g_frame->workspace()) g_frame->workspace()->setActiveSubWindow(sub_);
-        else bring_to_front(top_);
+    if (on && shown_ && top_) come_to_front();
+}
+
+void WindowImpl::come_to_front() {
+    if (sub_ && g_frame && g_frame->workspace()) {
+        g_frame->workspace()->setActiveSubWindow(sub_);
+        if (g_frame->top()) bring_to_front(g_frame->top());
+    } else if (top_) {
+        bring_to_front(top_);
     }
+}
+
+// A child window is active while it is the workspace's current window and the frame is the active
+// window: it regains the focus when either comes back (another child was chosen, or the frame was
+// activated again by the window manager or after a window of its own closed).
+void WindowImpl::follow_activation() {
+    if (!sub_) return;
+    const bool current = sub_->mdiArea() && sub_->mdiArea()->currentSubWindow() == sub_;
+    activated(current && g_frame && g_frame->top() && g_frame->top()->isActiveWindow());
 }
 
 void WindowImpl::activated(bool on) {
@@ -364,10 +411,9 @@ void WindowImpl::adopt(QWidget *inner) {
     design_ = QSize();
     canvas_->setMinimumSize(s);
     canvas_->resize(s);
-    QRect over = g_frame && g_frame != this && g_frame->top() ? g_frame->top()->geometry()
-                 : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                    : QRect(0, 0, 1024, 768);
-    if (top_ == canvas_) top_->move(over.center() - QPoint(s.width() / 2, s.height() / 2));
+    // Centred on the window that opened it, and never off the screen (a wide message box centred
+    // on a small frame at the screen's edge would lose its left side).
+    if (top_ == canvas_) top_->move(fit_on_screen(owner_rect(this).center() - QPoint(s.width() / 2, s.height() / 2), s));
 }
 
 bool WindowImpl::accept() {
@@ -402,11 +448,10 @@ void WindowImpl::close_now() {
     timer.stop();
     pass_active = false;
     queue_.clear();
-    if (owner) {
-        std::erase(owner->windows, this);
-        if (!owner->windows.empty()) owner->windows.back()->set_usable(true);
-        Scheduler::get().wake(owner); // in case it waits on this window and another closed it
-    }
+    // Hidden first, then the window that opened it comes back: the other way round the closing
+    // window, still active, would hide after and leave the choice of the next active window to
+    // the window manager (another child window, or none).
+    const bool was_active = top_ && (sub_ ? active_ : top_->isActiveWindow());
     closing_ = true;
     if (remember_) keep_geometry();
     if (top_) {
@@ -414,6 +459,16 @@ void WindowImpl::close_now() {
         top_->hide();
         top_->deleteLater();
     }
+    if (owner) {
+        std::erase(owner->windows, this);
+        if (!owner->windows.empty()) owner->windows.back()->set_usable(true);
+        Scheduler::get().wake(owner); // in case it waits on this window and another closed it
+    }
+    // The first window of a thread was opened from the frame: the keyboard goes back there (to the
+    // newest window of the frame's thread) rather than to nowhere.
+    if (was_active && owner && owner->windows.empty() && !sub_ && g_frame && g_frame != this && g_frame->owner &&
+        !g_frame->owner->windows.empty())
+        g_frame->owner->windows.back()->come_to_front();
     std::erase(open_windows(), this);
     if (g_frame == this) { g_frame = nullptr; g_closing_down = false; }
     check_closing_down();
@@ -504,10 +559,12 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
         if (o == sub_ && !sub_->isMaximized() && !sub_->isMinimized()) normal_ = sub_->geometry();
         break;
     case QEvent::WindowActivate:
-        if (o == top_ && !sub_) activated(true);
-        break;
     case QEvent::WindowDeactivate:
-        if (o == top_ && !sub_) activated(false);
+        if (o == top_ && !sub_) {
+            activated(e->type() == QEvent::WindowActivate);
+            if (kind_ == WindowKind::Frame)
+                for (WindowImpl *w : open_windows()) w->follow_activation();
+        }
         break;
     default: break;
     }

@@ -28,7 +28,7 @@ using detail::WindowImpl;
 const char *event_name(Event e) {
     static const char *const kNames[] = {"None", "OpenWindow", "GainFocus", "CloseWindow", "Accepted", "NewSelection",
                                          "ScrollUp", "ScrollDown", "PageUp", "PageDown", "ScrollTop", "ScrollBottom",
-                                         "ScrollDrag", "Key", "Completed", "Timer", "Resized"};
+                                         "ScrollDrag", "Key", "Character", "Completed", "Timer", "Resized"};
     return kNames[static_cast<int>(e)];
 }
 

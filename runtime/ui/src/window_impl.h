@@ -72,6 +72,8 @@ public:
     void close_now();
     void ask_close();           // the user's close command
     void set_usable(bool on);
+    void come_to_front();       // activate it (a child window: the frame too)
+    void follow_activation();   // a child window: active while current in an active frame
     bool usable() const { return usable_; }
     bool closed() const { return closed_; }
     bool shown() const { return shown_; }
@@ -95,7 +97,8 @@ public:
     QWidget *canvas() const { return canvas_; }
     QMdiArea *workspace() const { return mdi_; }
     QAction *menu_action(int id) const;
-    const std::map<int, QAction *> &menu_actions() const { return actions_; }
+    // The actions that carry the menu's shortcuts (the menu items themselves show none).
+    const std::vector<QAction *> &shortcut_actions() const { return shortcuts_; }
 
     std::string label;
     std::string caption;
@@ -132,7 +135,9 @@ private:
     QPointer<QWidget> canvas_;
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
+    QPointer<QWidget> saved_focus_;  // the control that had the focus when the window was disabled
     std::map<int, QAction *> actions_;
+    std::vector<QAction *> shortcuts_;
     std::deque<EventRecord> queue_;
     QSize design_;
     int design_width_du_ = 0;
@@ -156,6 +161,7 @@ private:
 std::vector<WindowImpl *> &open_windows();
 WindowImpl *frame_impl();
 int key_code(const QKeyEvent *k);
+int qt_key(int base_code);      // Qt's key for a base code of keys.h, 0 for none
 // The application-wide filter: frame shortcuts over editing keys, the status line.
 void install_screen_guard();
 // The frame is closing: every other window has been asked to close.

@@ -3,10 +3,14 @@
 #include "nxui/dialogs.h"
 #include "nxrun/runtime.h"
 #include "nxui/program.h"
+#include "nxui/window.h"
 #include "support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,6 +83,36 @@ TEST(MessageBox, TextAndOtherThreadsKeepRunning) {
     EXPECT_TRUE(test::answer_message(kOk));
     EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
     EXPECT_EQ(got, kOk);
+}
+
+// Message boxes are centred on the window that opened them and are never placed off the screen.
+TEST(MessageBox, CentredOnTheWindowThatOpenedItAndOnTheScreen) {
+    QRect owner, near_owner, wide;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EndThreads ending;
+    const std::string long_text(60, 'w');  // one word: a box wider than the frame
+    start([&] {
+        Window f(WindowDesc{.label = "MB$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190});
+        Window form(WindowDesc{.label = "MB$FORM", .kind = WindowKind::Separate, .x = 150, .y = 100, .w = 120, .h = 60});
+        form.accept();
+        owner = QRect(form.widget()->mapToGlobal(QPoint(0, 0)), form.widget()->size());
+        message("Short.", "Owner");
+        form.close();
+        message(long_text, "Wide");
+        f.close();
+    });
+    ASSERT_TRUE(test::wait_window("MESSAGE$BOX"));
+    test::settle();
+    near_owner = test::find("MESSAGE$BOX")->widget()->geometry();
+    test::answer_message(kOk);
+    ASSERT_TRUE(test::wait_until([] { return test::message_open() && test::message_text().size() > 50; }));
+    test::settle();
+    wide = test::find("MESSAGE$BOX")->widget()->geometry();
+    test::answer_message(kOk);
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+    EXPECT_LE((near_owner.center() - owner.center()).manhattanLength(), 2) << "centred on the form";
+    EXPECT_GT(wide.width(), 480) << "wider than the frame at the screen's edge";
+    EXPECT_TRUE(screen.contains(wide)) << wide.x() << "," << wide.y() << " " << wide.width() << "x" << wide.height();
 }
 
 TEST(FileDialog, AnsweredThroughTheTestInterface) {

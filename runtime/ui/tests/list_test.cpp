@@ -4,7 +4,10 @@
 #include "nxui/program.h"
 #include "nxui/window.h"
 #include "support.h"
+#include "window_impl.h"
 
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@ struct ListFixture : ::testing::Test {
     RowList<Row> page{[](const Row &r, size_t c) { return c == 0 ? r.location : std::to_string(r.rating); }};
     std::vector<std::pair<Event, int>> seen;
     std::vector<std::pair<int, std::string>> keys_seen;
+    std::string typed;  // the text of every Character event
     int set_thumb_on_drag = -1;
     int page_rows = 0;
     int selected_row = 0;
@@ -42,6 +46,7 @@ struct ListFixture : ::testing::Test {
     void browse() {
         Window win(WindowDesc{.label = "LIST$BROWSEWINDOW", .caption = "Browse", .w = 190, .h = 100, .controls = controls});
         win.register_key(kList, keys::Insert);
+        win.register_key(kList, keys::Delete);
         win.register_key(kList, keys::CtrlEnter);
         while (win.accept()) {
             switch (win.event()) {
@@ -51,6 +56,10 @@ struct ListFixture : ::testing::Test {
                 win.set_current_row(kList, 1);
                 break;
             case Event::Key: keys_seen.emplace_back(win.key_code(), win.key_char()); break;
+            case Event::Character:
+                EXPECT_EQ(win.key_code(), 0);
+                typed += win.key_char();
+                break;
             case Event::ScrollDrag:
                 seen.emplace_back(win.event(), win.position());
                 win.set_thumb(kList, set_thumb_on_drag);
@@ -126,13 +135,23 @@ TEST_F(ListFixture, RegisteredKeysTypedCharactersAndClicks) {
     ASSERT_TRUE(test::wait_window("LIST$BROWSEWINDOW"));
     test::settle();
     test::key("LIST$BROWSEWINDOW", kList, keys::Insert);
+    test::key("LIST$BROWSEWINDOW", kList, keys::Delete);
     test::key("LIST$BROWSEWINDOW", kList, keys::CtrlEnter);
-    test::type("LIST$BROWSEWINDOW", kList, "m");
     test::settle();
     ASSERT_EQ(keys_seen.size(), 3u);
     EXPECT_EQ(keys_seen[0].first, keys::Insert);
-    EXPECT_EQ(keys_seen[1].first, 525);
-    EXPECT_EQ(keys_seen[2].second, "m");
+    EXPECT_EQ(keys_seen[1].first, keys::Delete);
+    EXPECT_EQ(keys_seen[2].first, 525);
+    // Every printable character typed on the list is a character, never a key: "." (46 in the
+    // character set) is not Delete, "-" (45) not Insert, "(" (40) not Down.
+    keys_seen.clear();
+    QWidget *view = test::find("LIST$BROWSEWINDOW")->impl()->find(kList)->list->view();
+    std::string all;
+    for (char c = ' '; c <= '~'; ++c) all += c;
+    for (char c : all) QTest::keyClick(view, c);
+    test::settle();
+    EXPECT_TRUE(keys_seen.empty()) << "first taken for a key: " << keys_seen.front().first;
+    EXPECT_EQ(typed, all);
     seen.clear();
     test::click_row("LIST$BROWSEWINDOW", kList, 3);
     test::settle();

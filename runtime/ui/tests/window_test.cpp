@@ -6,7 +6,13 @@
 #include "support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QTest>
 #include <QAction>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -350,6 +356,110 @@ TEST(Windows, ChildWindowRegainsFocusWhenItsFormCloses) {
     EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
 }
 
+// The picker of a form closes: the form, a child window of the frame, gets the keyboard back, with
+// the control that had it, and no other child window (a browse under the form, another browse)
+// takes it. Typing next goes into the form.
+TEST(Windows, AClosingWindowGivesTheKeyboardBackToTheWindowThatOpenedIt) {
+    std::string typed_elsewhere;
+    EndThreads ending;
+    static const std::array<Control, 1> kList = {{
+        {.id = 1, .kind = ControlKind::List, .text = "80L~Location~", .x = 5, .y = 5, .w = 90, .h = 40, .flags = kProgramScroll},
+    }};
+    static const std::array<Control, 2> kForm = {{
+        {.id = 1, .kind = ControlKind::Entry, .x = 5, .y = 5, .picture = "@s20"},
+        {.id = 2, .kind = ControlKind::Entry, .x = 5, .y = 20, .picture = "@s20"},
+    }};
+    auto browse = [&](const char *label, bool with_form) {
+        Window b(WindowDesc{.label = label, .kind = WindowKind::Child, .w = 100, .h = 50, .controls = kList});
+        while (b.accept()) {
+            if (b.event() == Event::Character) typed_elsewhere += b.key_char();
+            if (b.event() != Event::OpenWindow || !with_form) continue;
+            Window form(WindowDesc{.label = "FB$FORM", .kind = WindowKind::Child, .w = 120, .h = 40, .controls = kForm});
+            while (form.accept()) {
+                if (form.event() != Event::Accepted || form.control() != 2) continue;
+                Window picker(WindowDesc{.label = "FB$PICKER", .kind = WindowKind::Separate, .w = 100, .h = 50, .controls = kList});
+                while (picker.accept()) {}
+            }
+        }
+    };
+    start([&] {
+        Window f(WindowDesc{.label = "FB$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190});
+        start([&] { browse("FB$BROWSE", true); });
+        while (f.accept()) {}
+    });
+    ASSERT_TRUE(test::wait_window("FB$FORM"));
+    test::settle();
+    start([&] { browse("FB$OTHER", false); });  // another browse, opened after the form
+    ASSERT_TRUE(test::wait_window("FB$OTHER"));
+    test::settle();
+    QWidget *frame = test::find("FB$FRAME")->widget();
+    auto *area = frame->findChild<QMdiArea *>();
+    ASSERT_NE(area, nullptr);
+    area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(test::find("FB$FORM")->widget()));  // back to the form
+    test::settle();
+    test::set_text("FB$FORM", 2, "x");  // the form's second entry, accepted: the picker opens
+    test::key("FB$FORM", 2, keys::Enter);
+    ASSERT_TRUE(test::wait_window("FB$PICKER"));
+    test::settle();
+    test::close("FB$PICKER");
+    ASSERT_TRUE(test::wait_closed("FB$PICKER"));
+    test::settle();
+    QWidget *entry = test::find("FB$FORM")->impl()->find(2)->widget.data();
+    EXPECT_EQ(QApplication::activeWindow(), frame);
+    EXPECT_EQ(area->currentSubWindow(), test::find("FB$FORM")->widget());
+    ASSERT_EQ(QApplication::focusWidget(), entry) << "the control that had the keyboard has it again";
+    QTest::keyClicks(nullptr, "zq");  // as typed, to whatever has the keyboard
+    test::settle();
+    EXPECT_EQ(test::text("FB$FORM", 2), "xzq");
+    EXPECT_EQ(typed_elsewhere, "");
+    test::close("FB$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
+// A child window that was the frame's current one regains the focus when the frame is active again
+// (after a window of the frame's own thread closed, or when the window manager activates it).
+TEST(Windows, TheCurrentChildWindowRegainsTheFocusWithTheFrame) {
+    int regained = 0;
+    EndThreads ending;
+    static const std::array<MenuItem, 2> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&File"},
+        {.depth = 1, .id = 10, .text = "&Import"},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "CG$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        start([&] {
+            Window child(WindowDesc{.label = "CG$CHILD", .kind = WindowKind::Child, .w = 100, .h = 50});
+            while (child.accept())
+                if (child.event() == Event::GainFocus) ++regained;
+        });
+        while (f.accept())
+            if (f.event() == Event::Accepted) {  // a procedure of the frame's thread with a window
+                Window progress(WindowDesc{.label = "CG$PROGRESS", .kind = WindowKind::Separate, .w = 100, .h = 40});
+                while (progress.accept()) {}
+            }
+    });
+    ASSERT_TRUE(test::wait_window("CG$CHILD"));
+    test::settle();
+    regained = 0;
+    test::choose_menu("CG$FRAME", 10);
+    ASSERT_TRUE(test::wait_window("CG$PROGRESS"));
+    test::settle();
+    test::close("CG$PROGRESS");
+    ASSERT_TRUE(test::wait_closed("CG$PROGRESS"));
+    test::settle();
+    EXPECT_EQ(regained, 1) << "back from the frame's procedure";
+    QWidget other;  // another program's window takes the activation, then the frame gets it back
+    other.show();
+    other.activateWindow();
+    test::wait_until([&] { return QApplication::activeWindow() == &other; }, 1000);
+    test::find("CG$FRAME")->widget()->activateWindow();
+    test::wait_until([] { return QApplication::activeWindow() == test::find("CG$FRAME")->widget(); }, 1000);
+    test::settle();
+    EXPECT_EQ(regained, 2) << "activated by the window manager";
+    test::close("CG$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
 TEST(Windows, StandardActionsOfMenuItems) {
     EndThreads ending;
     static const std::array<MenuItem, 7> kMenu = {{
@@ -391,6 +501,64 @@ TEST(Windows, StandardActionsOfMenuItems) {
     test::press("HELP$WINDOW", 2);
     EXPECT_TRUE(test::wait_closed("HELP$WINDOW"));
     test::close("SA$FRAME");
+    EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+}
+
+// In a focused text entry the editing keys edit, although the menu has the same shortcuts; every
+// other shortcut, and the same keys outside an entry, choose the menu item.
+TEST(Windows, AFocusedEntryKeepsItsEditingKeysAndTheMenuTakesTheOthers) {
+    std::vector<int> chosen;
+    EndThreads ending;
+    static const std::array<MenuItem, 7> kMenu = {{
+        {.kind = MenuKind::Menu, .depth = 0, .text = "&File"},
+        {.depth = 1, .id = 'A', .text = "from &ASCII", .shortcut = "Ctrl+A"},
+        {.depth = 1, .id = 'C', .text = "by &Category", .shortcut = "Ctrl+C"},
+        {.depth = 1, .id = 'X', .text = "&About", .shortcut = "Ctrl+X"},
+        {.depth = 1, .id = 'V', .text = "&View", .shortcut = "Ctrl+V"},
+        {.depth = 1, .id = 'Z', .text = "&Zoom", .shortcut = "Ctrl+Z"},
+        {.depth = 1, .id = 'L', .text = "by &Location", .shortcut = "Ctrl+L"},
+    }};
+    static const std::array<Control, 2> kControls = {{
+        {.id = 1, .kind = ControlKind::Entry, .x = 5, .y = 5, .picture = "@s20"},
+        {.id = 2, .kind = ControlKind::Button, .text = "&OK", .x = 5, .y = 20, .w = 40, .h = 12},
+    }};
+    start([&] {
+        Window f(WindowDesc{.label = "EK$FRAME", .kind = WindowKind::Frame, .w = 318, .h = 190, .menu = kMenu});
+        start([&] {
+            Window form(WindowDesc{.label = "EK$FORM", .kind = WindowKind::Child, .w = 120, .h = 40, .controls = kControls});
+            while (form.accept()) {}
+        });
+        while (f.accept())
+            if (f.event() == Event::Accepted) chosen.push_back(f.control());
+    });
+    ASSERT_TRUE(test::wait_window("EK$FORM"));
+    test::settle();
+    auto *entry = qobject_cast<QLineEdit *>(test::find("EK$FORM")->impl()->find(1)->widget.data());
+    ASSERT_NE(entry, nullptr);
+    test::set_text("EK$FORM", 1, "http://a.example/");
+    auto ctrl = [](QWidget *w, Qt::Key k) {
+        QTest::keyClick(w, k, Qt::ControlModifier);
+        test::settle();
+    };
+    ctrl(entry, Qt::Key_A);
+    EXPECT_EQ(entry->selectedText().toStdString(), "http://a.example/");
+    QApplication::clipboard()->clear();
+    ctrl(entry, Qt::Key_C);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "http://a.example/");
+    ctrl(entry, Qt::Key_X);
+    EXPECT_EQ(entry->text().toStdString(), "");
+    ctrl(entry, Qt::Key_V);
+    EXPECT_EQ(entry->text().toStdString(), "http://a.example/");
+    ctrl(entry, Qt::Key_Z);
+    EXPECT_EQ(entry->text().toStdString(), "") << "the paste is undone";
+    EXPECT_EQ(chosen, std::vector<int>{}) << "no editing key reached the menu";
+    ctrl(entry, Qt::Key_L);
+    EXPECT_EQ(chosen, std::vector<int>{'L'}) << "other shortcuts work in the entry too";
+    QWidget *button = test::find("EK$FORM")->impl()->find(2)->widget.data();
+    button->setFocus();
+    ctrl(button, Qt::Key_C);
+    EXPECT_EQ(chosen, (std::vector<int>{'L', 'C'})) << "outside an entry Ctrl+C is the menu item";
+    test::close("EK$FRAME");
     EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
 }
 

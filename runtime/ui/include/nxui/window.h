@@ -46,7 +46,8 @@ enum class Event {
     NewSelection,  // the user highlighted another row of a list
     ScrollUp, ScrollDown, PageUp, PageDown, ScrollTop, ScrollBottom,
     ScrollDrag,    // the thumb was dragged; position() is 0..100
-    Key,           // a registered key, or a character typed on a list: key_code(), key_char()
+    Key,           // a registered key: key_code(), key_char()
+    Character,     // a character typed on a list (no registered key): key_char(); key_code() is 0
     Completed,     // the accept-all pass went through every control
     Timer,         // the window's timer ticked
     Resized,       // the window's size changed so that a program-driven list holds another page size
@@ -138,7 +139,7 @@ public:
     Event event() const;
     int control() const;           // the control (or menu item) of the event; 0 for the window
     int key_code() const;          // Key events (see keys.h)
-    std::string key_char() const;  // the character a key produced, empty for none
+    std::string key_char() const;  // Key, Character: the character a key produced, empty for none
     int position() const;          // ScrollDrag: 0..100
     bool in_accept_all() const;    // an Accepted event of the accept-all pass
     void keep_open();              // refuse the current event's default effect
