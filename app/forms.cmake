@@ -34,6 +34,9 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_window_test.cpp
   )
   target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+  # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
+  # here: a known false positive of that compiler; the code is right.
+  nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/tests/browse_events_test.cpp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   target_link_libraries(linkary_forms_tests PRIVATE linkary_forms Qt6::Test GTest::gtest)
   target_compile_definitions(linkary_forms_tests PRIVATE LINKARY_TEST_STATION="$<TARGET_FILE:linkary_station>"
