@@ -9,8 +9,8 @@
 # that points into the build folder; the desktop entry, the AppStream metadata and the man pages
 # are clean; the metadata and the changelog name the package's version. From the root: Linkary,
 # by its desktop starter and by itself, loads the runtime and the drivers of the root and makes
-# its catalogue; a second start hands over with 0; vrx loads the root's driver and finds the
-# catalogue sound.
+# its catalogue; a second start hands over with 0; both programs answer --version with the
+# package's version and no display; vrx loads the root's driver and finds the catalogue sound.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -142,6 +142,16 @@ for page in linkary linkary-desktop vrx; do
   check "man $page renders cleanly" man_page_clean "$page"
 done
 
+# The programs from the root answer --version and --help without a display.
+answers_alone() { # expected first words of the answer, program, argument
+  local out
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$2" "$3") || return 1
+  [ "$(wc -l <<<"$out")" -eq 1 ] && [[ "$out" == "$1"* ]]
+}
+check "linkary --version names the package's version" answers_alone "linkary $version" "$root/usr/bin/linkary" --version
+check "linkary --help answers on one line" answers_alone "usage: linkary" "$root/usr/bin/linkary" --help
+check "vrx --version names the package's version" answers_alone "vrx $version" "$root/usr/bin/vrx" --version
+
 # The programs from the root: the runtime and the drivers they load are the root's.
 for f in bin/linkary bin/vrx lib/linkary/libnxvrx.so lib/linkary/libnxasc.so lib/linkary/libnxrunui.so; do
   check "/usr/$f finds the runtime in the root" runtime_from "$lib" "$root/usr/$f"
@@ -163,7 +173,6 @@ check "linkary has loaded the root's runtime and drivers" drivers_from_root "$wo
 check "a second start ends at once with 0" timeout 20 "$root/usr/bin/linkary-desktop"
 [ $failures -eq 0 ] || cat "$work/linkary.out" >&2
 
-check "vrx --version names the package's version" test "$("$root/usr/bin/vrx" --version)" = "vrx $version"
 check "vrx check from the root finds the new catalogue sound" "$root/usr/bin/vrx" check "$LINKARY_DATA/LINKARY.VRX"
 # (check reads the file itself; dump reads it through the driver)
 LD_DEBUG=files "$root/usr/bin/vrx" dump "$LINKARY_DATA/CATEGORIES.VRX" 2>"$work/vrx.loaded" >/dev/null || true
