@@ -2,6 +2,7 @@
 #include "main_frame.h"
 
 #include "dictionary.h"
+#include "folder_warning.h"
 #include "procedures.h"
 #include "settings.h"
 #include "table_use.h"
@@ -126,6 +127,7 @@ void main_procedure() {
     use_table(CATEGORIES, CategoriesUseCount);  // CATEGORIES always before LINKARY
     use_table(LINKARY, LinkaryUseCount);
     send_transaction_control_file();
+    warn_about_catalogue_folder();
 
     // The frame has no controls of its own: a redraw shows the bound variables again (none) and
     // keeps the focus where it was, so the first-display and refresh flags have nothing to steer.

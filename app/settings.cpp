@@ -24,6 +24,12 @@ std::string settings_file() {
     return QDir(config).filePath("linkary/linkary.ini").toStdString();
 }
 
+bool folder_warning_wanted() {
+    QSettings s(QString::fromStdString(settings_file()), QSettings::IniFormat);
+    const QString v = s.value("sharing/folder_warning").toString().trimmed().toLower();
+    return v != "false" && v != "0" && v != "off";
+}
+
 Settings load_settings() {
     QSettings s(QString::fromStdString(settings_file()), QSettings::IniFormat);
     return Settings{value(s, kFeedbackAddress), value(s, kTransactionControlFile), value(s, kReportPrinter)};

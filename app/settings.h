@@ -4,6 +4,7 @@
 //   [export]  feedback_address=...          written into the exported page
 //   [vorlex]  transaction_control_file=...  sent to the keyed tables as "TCF=" when given
 //   [reports] printer=...                   where reports go; empty: a PDF in the start-up folder
+//   [sharing] folder_warning=false          no warning about a folder that cannot be shared
 //
 // The runtime keeps the frame's and the browses' geometry and column widths in the same file
 // ([windows], see nx::ui::remember_windows_in). Nothing else is read. A missing file or key is an
@@ -23,5 +24,6 @@ struct Settings {
 Settings load_settings();
 void save_settings(const Settings &settings);
 std::string settings_file();  // the INI file's path
+bool folder_warning_wanted();  // [sharing] folder_warning, true unless "false", "0" or "off"
 
 } // namespace linkary

@@ -5,7 +5,8 @@
 //   vorlex_stations_bench [records per station (default 300)] [records the writer adds (600)]
 //
 // Each figure is records per second over the wall time of the run; the ratio is Vorlex over
-// SQLite (above 1 Vorlex is faster).
+// SQLite (above 1 Vorlex is faster). The files are made in a fresh folder inside
+// VRX_STATIONS_DIR (default /tmp), which may be a network mount.
 #include "../drivers/vorlex/tests/shared_station.h"
 
 #include <sqlite3.h>
@@ -184,8 +185,12 @@ const Engine kSqlite{"SQLite", sqlite_create, sqlite_add, sqlite_walk};
 
 std::string fresh_dir()
 {
-    char tmpl[] = "/tmp/vrxstations-XXXXXX";
-    return mkdtemp(tmpl);
+    std::string tmpl = stations_folder() + "/vrxstations-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror(tmpl.c_str());
+        std::exit(1);
+    }
+    return tmpl;
 }
 
 double writers(const Engine &e, int stations, int per_station)

@@ -3,6 +3,7 @@
 // start, and the settings the start-up reads.
 #include "dictionary.h"
 #include "main_frame.h"
+#include "message_driver.h"
 #include "program_support.h"
 #include "settings.h"
 #include "start_up.h"
@@ -13,6 +14,8 @@
 #include "nxui/single_instance.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QSettings>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +298,64 @@ TEST(Settings, ATransactionControlFileGoesToBothKeyedTablesOnlyWhenGiven) {
                                         "LINKARY TCF=" + folder.path("station.tcf")}));
     save_settings(before);
 }
+
+// A catalogue folder on a file system that keeps byte-range locks on each computer: the frame
+// warns with a box naming the folder and the reason (a mountinfo file stands in for the
+// system's, saying the test folder is on sshfs), unless the environment or the setting silences it.
+struct FolderCase {
+    const char *name;
+    const char *environment;  // LINKARY_NO_FOLDER_WARNING, or null
+    const char *setting;      // [sharing] folder_warning, or null
+    bool warns;
+};
+void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
+
+class FolderWarning : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderWarning, OnlyWhereLocksStayOnEachComputer) {
+    FreshFolder folder;
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.path().c_str(), &st), 0);
+    const std::string table = folder.path("mountinfo");
+    std::ofstream(table) << "29 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                         << "61 29 " << ::major(st.st_dev) << ":" << ::minor(st.st_dev) << " / " << folder.path()
+                         << " rw,relatime - fuse.sshfs me@host:/srv/links rw,user_id=0,group_id=0\n";
+    setenv("NXRUN_MOUNTINFO", table.c_str(), 1);
+    if (GetParam().environment)
+        setenv("LINKARY_NO_FOLDER_WARNING", GetParam().environment, 1);
+    if (GetParam().setting)
+        QSettings(QString::fromStdString(settings_file()), QSettings::IniFormat).setValue("sharing/folder_warning", GetParam().setting);
+
+    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+    testing::run_program(main_procedure, [&] {
+        t::wait_window(kFrameLabel);
+        while (QMessageBox *box = testing::next_box(GetParam().warns && boxes.empty() ? 10000 : 500)) {
+            boxes.emplace_back(t::find("MESSAGE$BOX")->caption(), box->text().toStdString());
+            t::answer_message(nx::ui::kOk);
+        }
+        t::choose_menu(kFrameLabel, "E&xit");
+    });
+
+    unsetenv("NXRUN_MOUNTINFO");
+    unsetenv("LINKARY_NO_FOLDER_WARNING");
+    QSettings(QString::fromStdString(settings_file()), QSettings::IniFormat).remove("sharing/folder_warning");
+    if (!GetParam().warns) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front().second;
+        return;
+    }
+    ASSERT_EQ(boxes.size(), 1u);  // once, though two tables opened
+    EXPECT_EQ(boxes[0].first, "Shared Folder");
+    EXPECT_NE(boxes[0].second.find("The folder " + folder.path() + " "), std::string::npos) << boxes[0].second;
+    EXPECT_NE(boxes[0].second.find("sshfs grants byte-range locks on each computer alone"), std::string::npos)
+        << boxes[0].second;
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, FolderWarning,
+                         ::testing::Values(FolderCase{"Warns", nullptr, nullptr, true},
+                                           FolderCase{"EnvironmentZeroStillWarns", "0", nullptr, true},
+                                           FolderCase{"SilencedByTheEnvironment", "1", nullptr, false},
+                                           FolderCase{"SilencedByTheSetting", nullptr, "false", false}),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
 } // namespace linkary

@@ -905,12 +905,7 @@ int finish_operation(VrxTable &t, int error) {
 }
 
 std::string &transaction_control_file() {
-    static std::string name = [] {
-        const char *state = std::getenv("XDG_STATE_HOME");
-        const char *home = std::getenv("HOME");
-        std::string dir = state && *state ? std::string(state) : std::string(home ? home : "") + "/.local/state";
-        return dir + "/linkary/vorlex.tcf";
-    }();
+    static std::string name; // empty: beside the first file of each commit (transactions.cpp)
     return name;
 }
 

@@ -34,7 +34,8 @@ int validate_file(nx::kit::Call &call);
 // a transaction. The commit's error becomes the operation's when the operation succeeded.
 int finish_operation(VrxTable &t, int error);
 
-// The transaction control file's name, library-wide (set by "TCF=").
+// The transaction control file's name, library-wide (set by "TCF="; empty: the default beside
+// the files of each commit).
 std::string &transaction_control_file();
 
 } // namespace vrx

@@ -8,6 +8,7 @@
 
 #include "nxrun/runtime.h"
 
+#include <filesystem>
 #include <map>
 
 namespace vrx {
@@ -77,20 +78,26 @@ int VrxFile::open(const std::string &full_path, std::string_view owner, uint16_t
     om.create = (mode & kCreate) != 0;
     const bool existed = !om.create || nx::os::fs().exists(full_path);
     if (int rc = nx::os::fs().open(full_path, om, f->handle_))
-        return rc;
+        return rc == nx::os::kNoLockSupport ? (no_lock_support(full_path), kDamagedError) : rc;
     if (!existed)
         nx::os::fs().sync_directory(full_path); // the new name itself must survive a crash
     f->opened_ = true;
     f->writable_handle_ = (mode & kAccessMask) != kAccessRead;
-    try {
-        if (!f->validate_header()) {
-            f->release_operation_lock();
-            return 36;
+    // A file this open made goes again when its first operation fails (no locks, for instance).
+    auto fail = [&](int rc) {
+        f->release_operation_lock();
+        if (!existed) {
+            f.reset();
+            nx::os::fs().remove(full_path);
         }
+        return rc;
+    };
+    try {
+        if (!f->validate_header())
+            return fail(36);
         f->release_operation_lock();
     } catch (const DamagedFile &) {
-        f->release_operation_lock();
-        return kDamagedError;
+        return fail(kDamagedError);
     }
     out = f.get();
     entries[full_path] = RegistryEntry{std::move(f), 1};
@@ -231,6 +238,14 @@ void VrxFile::damaged(int64_t page, std::string_view what)
         text += std::string(" (") + std::string(what) + ")";
     nx::set_driver_error(kDamagedError, text);
     throw DamagedFile(text);
+}
+
+std::string VrxFile::no_lock_support(const std::string &path)
+{
+    std::string text = "the file system of " + std::filesystem::path(path).parent_path().string() +
+                       " does not support byte-range locks";
+    nx::set_driver_error(kDamagedError, text);
+    return text;
 }
 
 void VrxFile::damaged_header(std::string_view what)

@@ -169,6 +169,9 @@ public:
     // Throws DamagedFile naming page n (or the header for n < 0 with `header`).
     [[noreturn]] void damaged(int64_t page, std::string_view what = {});
     [[noreturn]] void damaged_header(std::string_view what);
+    // Posts error 90 saying that the file system of `path` refuses byte-range locks; returns
+    // the text.
+    static std::string no_lock_support(const std::string &path);
 
     // Tree (page_tree.cpp).
     void begin_access(); // validates the header for the operation; damaged header: throws

@@ -38,6 +38,11 @@ bool VrxFile::lock_range(uint32_t amount, uint32_t length, bool exclusive)
         return true;
     if (rc == 33)
         return false;
+    if (rc == nx::os::kNoLockSupport) {
+        // Not a broken invariant: the folder cannot be shared safely. The operation ends with 90
+        // and the text (DamagedFile is the engine's way to end one with its posted error).
+        throw DamagedFile(no_lock_support(path_));
+    }
     internal_error(2174);
 }
 

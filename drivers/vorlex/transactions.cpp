@@ -48,6 +48,28 @@ std::array<uint8_t, 4> number_key(uint32_t n)
     return k;
 }
 
+std::string folder_of(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
+
+// Two names of one folder: equal once normalised, or the same directory on disk (a symlink).
+bool same_folder(const std::string &a, const std::string &b)
+{
+    namespace fs = std::filesystem;
+    if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal())
+        return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The control file's name as a participating file's marker keeps it: relative (the bare file
+// name) when both lie in one folder, so that a station that reaches the folder by another path
+// (another mount point, a symlink) still finds it; absolute otherwise.
+std::string marker_name(const std::string &control_file, const VrxFile &f)
+{
+    if (same_folder(folder_of(control_file), folder_of(f.path())))
+        return std::filesystem::path(control_file).filename().string();
+    return control_file;
+}
+
 std::vector<uint8_t> marker_data(uint32_t n, const std::string &control_file)
 {
     std::vector<uint8_t> d(4);
@@ -108,13 +130,12 @@ int commit_several(const std::vector<VrxFile *> &dirty, const std::string &contr
         return rc;
 
     int result = 0;
-    const std::vector<uint8_t> marker = marker_data(n, control_file);
     for (size_t i = 0; i < dirty.size(); ++i) {
         VrxFile &f = *dirty[i];
         int rc;
         try {
             f.remove(kMarkerKey);
-            f.insert(kMarkerKey, marker);
+            f.insert(kMarkerKey, marker_data(n, marker_name(control_file, f)));
             rc = f.commit_safe_phase();
         } catch (const DamagedFile &) {
             rc = kDamagedError;
@@ -172,10 +193,14 @@ int commit_transaction(const std::string &control_file)
         if (dirty.size() == 1) {
             result = dirty.front()->commit();
         } else if (dirty.size() > 1) {
+            // Without a name of its own the control file lies beside the first file the commit
+            // writes, where every station that shares that file's folder finds it.
+            const std::string given =
+                control_file.empty() ? folder_of(dirty.front()->path()) + "/" + kDefaultControlFile : control_file;
             // Markers name the control file for stations in other working directories.
             std::error_code ec;
-            std::string name = std::filesystem::absolute(control_file, ec).lexically_normal().string();
-            result = commit_several(dirty, ec ? control_file : name);
+            std::string name = std::filesystem::absolute(given, ec).lexically_normal().string();
+            result = commit_several(dirty, ec ? given : name);
         }
     } catch (const DamagedFile &) {
         result = kDamagedError; // the control file is damaged: nothing was decided
@@ -194,8 +219,12 @@ bool pending_journal_rolls_back(VrxFile &f)
     const Bytes data = m->data();
     const uint32_t n = get_le32(data.data());
     const auto *name_at = reinterpret_cast<const char *>(data.data() + 4);
-    const std::string name(name_at, strnlen(name_at, data.size() - 4));
-    if (name.empty() || name == f.path())
+    std::string name(name_at, strnlen(name_at, data.size() - 4));
+    if (name.empty())
+        return false;
+    if (name.front() != '/') // relative: beside this file, whatever path this station reached it by
+        name = (std::filesystem::path(folder_of(f.path())) / name).lexically_normal().string();
+    if (name == f.path())
         return false;
     try {
         FileUse ctl;

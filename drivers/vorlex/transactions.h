@@ -3,6 +3,9 @@
 //
 // A participating file holds at most one marker item:
 //   key  FF                       data  number (u32 LE) | control file name | 00
+// The name is the bare file name when the control file lies in the participating file's own
+// folder (it is then read relative to the folder the station reached that file by), absolute
+// otherwise. Names written absolute (earlier, or by other programs) are read as they stand.
 // The control file is a Vorlex file without tables; while a commit over several files is being
 // prepared it holds one item per such commit:
 //   key  number (u32 LE)          data  (none)
@@ -34,9 +37,12 @@ bool enlisted(const VrxFile &f);
 // Takes `f` off the list without touching it (the file is about to go away).
 void forget_enlisted(const VrxFile &f);
 
+// The control file's name when none is set: in the folder of the first file a commit writes.
+inline constexpr const char *kDefaultControlFile = "vorlex.tcf";
+
 // Commits every enlisted file: none dirty gives 0; one dirty file commits on its own without the
 // control file; two or more go through the control file named `control_file` (created with its
-// folder when missing). Every enlisted file is discarded and its operation ended afterwards, and
+// folder when missing; empty: kDefaultControlFile beside the first dirty file). Every enlisted file is discarded and its operation ended afterwards, and
 // the list is emptied. Returns 0 or the first error.
 int commit_transaction(const std::string &control_file);
 // Drops every enlisted file's changes, ends their operations and empties the list.

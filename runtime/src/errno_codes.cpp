@@ -26,6 +26,15 @@ int code_from_errno(int err)
     }
 }
 
+int code_from_lock_errno(int err)
+{
+    switch (err) {
+    case EAGAIN: case EACCES: return 33;
+    case ENOLCK: case EOPNOTSUPP: case EINVAL: case ENOSYS: return kNoLockSupport;
+    default: return code_from_errno(err);
+    }
+}
+
 int last_error() { return g_last_error; }
 
 namespace detail {

@@ -30,6 +30,7 @@ constexpr std::pair<int, const char *> kTexts[] = {
     {45, "Invalid Filename"},
     {46, "Keys Need To Be Rebuilt"},
     {47, "Invalid Record Declaration"},
+    {50, "Byte-Range Locks Not Supported"},
     {52, "File Already Open"},
     {54, "No Create Attribute"},
     {56, "Not Allowed During A Transaction"},

@@ -20,6 +20,7 @@ void FaultyFileSystem::reset()
     stop_result_ = 0;
     crashed_ = false;
     locks_ = Locks::PassThrough;
+    lock_errno_ = 0;
 }
 
 int FaultyFileSystem::open(const std::string &path, OpenMode mode, Handle &out)
@@ -76,6 +77,8 @@ int FaultyFileSystem::flush(Handle h)
 
 int FaultyFileSystem::lock(Handle h, uint64_t offset, uint64_t length, bool exclusive)
 {
+    if (lock_errno_)
+        return code_from_lock_errno(lock_errno_);
     switch (locks_) {
     case Locks::Refuse: return 33;
     case Locks::GrantAll: return 0;

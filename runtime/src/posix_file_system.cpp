@@ -49,35 +49,42 @@ public:
         // access asked for. Devices and pipes are always opened as asked.
         const int exact = access == NX_ACCESS_READ ? O_RDONLY : access == NX_ACCESS_WRITE ? O_WRONLY : O_RDWR;
         struct stat before{};
-        const bool regular = ::stat(path.c_str(), &before) != 0 || S_ISREG(before.st_mode);
-        int fd = ::open(path.c_str(), (regular ? O_RDWR : exact) | extra, 0666);
+        const bool missing = ::stat(path.c_str(), &before) != 0;
+        const bool regular = missing || S_ISREG(before.st_mode);
+        // A file this open makes is made exclusively, so that a failure below removes only what
+        // it made itself.
+        const int exclusive = missing && (extra & O_CREAT) ? O_EXCL : 0;
+        int fd = ::open(path.c_str(), (regular ? O_RDWR : exact) | extra | exclusive, 0666);
         bool readable = regular || exact != O_WRONLY;
         if (fd < 0 && regular && exact != O_RDWR &&
             (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
-            fd = ::open(path.c_str(), exact | extra, 0666);
+            fd = ::open(path.c_str(), exact | extra | exclusive, 0666);
             readable = exact == O_RDONLY;
+        }
+        bool created = fd >= 0 && exclusive;
+        if (fd < 0 && exclusive && errno == EEXIST) { // another open made it meanwhile
+            fd = ::open(path.c_str(), (regular ? O_RDWR : exact) | extra, 0666);
+            created = false;
         }
         if (fd < 0)
             return from_errno();
-        struct stat st{};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            int rc = S_ISDIR(st.st_mode) ? note(5) : from_errno();
+        auto fail = [&](int rc) {
             ::close(fd);
-            return rc;
-        }
+            if (created && rc != 32) // a sharing conflict means someone else has it open now
+                ::unlink(path.c_str());
+            return note(rc);
+        };
+        struct stat st{};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+            return fail(S_ISDIR(st.st_mode) ? 5 : code_from_errno(errno));
         // Devices, pipes and terminals are used as they are: sharing means nothing for them. A
         // description that cannot read cannot hold the (shared) marks: it goes without them.
         if (readable && S_ISREG(st.st_mode)) {
-            if (int rc = detail::take_sharing(fd, mode.access_share)) {
-                ::close(fd);
-                return note(rc);
-            }
+            if (int rc = detail::take_sharing(fd, mode.access_share))
+                return fail(rc);
         }
-        if (mode.truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-            int rc = from_errno();
-            ::close(fd);
-            return rc;
-        }
+        if (mode.truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+            return fail(code_from_errno(errno));
         {
             std::lock_guard guard(mutex_);
             access_[fd] = access;
@@ -251,9 +258,7 @@ private:
         fl.l_len = static_cast<off_t>(length);
         if (fcntl(h, F_OFD_SETLK, &fl) == 0)
             return 0;
-        if (errno == EAGAIN || errno == EACCES)
-            return note(33);
-        return from_errno();
+        return note(code_from_lock_errno(errno));
     }
 
     std::mutex mutex_;

@@ -46,7 +46,7 @@ struct flock range(short type, Mark mark)
 int place(int fd, Mark mark)
 {
     struct flock fl = range(F_RDLCK, mark);
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : code_from_errno(errno);
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : code_from_lock_errno(errno);
 }
 
 // True when another open file description holds the mark.

@@ -225,6 +225,7 @@ int run_load(Invocation &inv)
 
     // Where the table stands now.
     const bool file_existed = nx::os::fs().exists(name.full_path);
+    warn_about_folder(name.full_path);
     // A replace in place deletes the old records in the load's transaction: the table must keep
     // its definition, and no key may lack entries (its mark would stay on the new records).
     bool table_existed = false, in_place = false;

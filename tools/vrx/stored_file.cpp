@@ -1,9 +1,24 @@
 #include "stored_file.h"
 
+#include "nxrun/shared_folder.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace vrxtool {
+
+void warn_about_folder(const std::string &full_path)
+{
+    static bool warned = false; // once per run
+    if (warned || nx::folder_warning_silenced())
+        return;
+    const std::string text = nx::shared_folder_warning(std::filesystem::path(full_path).parent_path().string());
+    if (text.empty())
+        return;
+    warned = true;
+    std::fprintf(stderr, "vrx: warning: %s\n", text.c_str());
+}
 
 int parse_table_name(const std::string &given, TableName &out)
 {
@@ -23,6 +38,7 @@ StoredFile::~StoredFile()
 
 int StoredFile::open(const std::string &full_path, std::string_view owner)
 {
+    warn_about_folder(full_path);
     // A file shorter than a header would read as a new, empty one; only an empty file is that.
     std::error_code ec;
     const auto size = std::filesystem::file_size(full_path, ec);

@@ -47,6 +47,10 @@ private:
     vrx::FileUse use_;
 };
 
+// Prints, once per run, the warning about a folder whose file system keeps byte-range locks on
+// each computer (nxrun/shared_folder.h), unless LINKARY_NO_FOLDER_WARNING silences it.
+void warn_about_folder(const std::string &full_path);
+
 // The table a command works on when the name carries none: the only table of the file, or
 // "UNNAMED" (the driver's default) when the file has several and one of them has that name.
 // Empty when neither holds.

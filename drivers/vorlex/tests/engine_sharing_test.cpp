@@ -2,6 +2,18 @@
 // protection by sharing mode.
 #include "engine_fixture.h"
 
+#include "nxrun/faulty_fs.h"
+#include "nxrun/runtime.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +292,104 @@ TEST(SharingModes, ConflictingOpensAreRefused)
         EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
     }
 }
+
+// A file system that refuses byte-range locks: the first open says so with the driver's own text
+// (error 90), whatever the errno, and leaves nothing behind.
+class RefusedLocks : public ::testing::TestWithParam<int> {
+protected:
+    ScratchDir dir;
+    std::string path = dir.file("LINKARY.VRX");
+    std::string expected = "the file system of " + dir.path() + " does not support byte-range locks";
+
+    void make_existing()
+    {
+        FileUse f = open_file(path);
+        put_all(*f.get(), {{"k", "v"}});
+    }
+    // A create fails with 90 and that text and leaves no file; then (after `make_file` puts one
+    // there) every open in `modes` fails the same way and leaves the file byte for byte.
+    void expect_refused(const std::function<void()> &make_file, std::initializer_list<uint16_t> modes)
+    {
+        {
+            FileUse f;
+            EXPECT_EQ(f.open(path, {}, kReadWriteShared), kDamagedError);
+            EXPECT_EQ(nx::error_text(kDamagedError), expected);
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        make_file();
+        const std::vector<uint8_t> before = load(path);
+        for (uint16_t mode : modes) {
+            nx::set_driver_error(0, {});
+            FileUse f;
+            EXPECT_EQ(f.open(path, {}, mode), kDamagedError) << std::hex << mode;
+            EXPECT_EQ(nx::error_text(kDamagedError), expected);
+        }
+        EXPECT_EQ(load(path), before);
+    }
+};
+
+// The runtime's file layer: its lock call fails as the system call would with that errno. Only
+// the engine's own locks go through it (deny none takes them at its first operation).
+TEST_P(RefusedLocks, ThroughTheFileLayer)
+{
+    nx::os::FaultyFileSystem faulty(nx::os::posix());
+    nx::os::ScopedFileSystem scoped(faulty);
+    faulty.fail_locks(GetParam());
+    expect_refused(
+        [&] {
+            faulty.fail_locks(0);
+            make_existing();
+            faulty.fail_locks(GetParam());
+        },
+        {kAccessReadWrite | kShareDenyNone, kAccessRead | kShareDenyNone});
+}
+
+// The system call itself fails (a seccomp filter in a child process makes every F_OFD_SETLK
+// answer the errno): the sharing marks of every open meet it first.
+TEST_P(RefusedLocks, ByTheSystem)
+{
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    GTEST_SKIP() << "no seccomp filter for this architecture";
+    constexpr uint32_t arch = 0;
+#endif
+    make_existing();
+    const std::vector<uint8_t> existing = load(path);
+    std::filesystem::remove(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(GetParam()) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program))
+            _exit(77);
+        expect_refused([&] { save(path, existing); }, {kAccessReadWrite | kShareDenyNone,
+                                                       kAccessRead | kShareDenyNone, kAccessReadWrite | kShareDenyWrite});
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "seccomp filters are not allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errno, RefusedLocks, ::testing::Values(ENOLCK, EOPNOTSUPP, EINVAL), [](const auto &i) {
+    return std::string(i.param == ENOLCK ? "ENOLCK" : i.param == EOPNOTSUPP ? "EOPNOTSUPP" : "EINVAL");
+});
 
 } // namespace
 } // namespace vrx::test

@@ -1,9 +1,10 @@
 // The soak test: eight stations for a while (VRX_SOAK_SECONDS, 30 in the test command) on one
-// catalogue of two files opened deny-none, doing random additions, changes, deletions, reads and
-// transactions over both files, some killed and restarted at random moments. Each station logs
-// what it began and what it committed (shared_station.cpp). Afterwards: the integrity checker
-// passes on both files, every committed change is there and nothing uncommitted is, every key
-// count matches its entries, and no station ever read a torn record.
+// catalogue of two files (in a fresh folder inside VRX_STATIONS_DIR, default /tmp) opened
+// deny-none, doing random additions, changes, deletions, reads and transactions over both files,
+// some killed and restarted at random moments. Each station logs what it began and what it
+// committed (shared_station.cpp). Afterwards: the integrity checker passes on both files, every
+// committed change is there and nothing uncommitted is, every key count matches its entries, and
+// no station ever read a torn record.
 #include "shared_station.h"
 
 #include "engine.h"
@@ -169,7 +170,8 @@ TEST(Soak, EightStationsWithKills)
     const char *env = std::getenv("VRX_SOAK_SECONDS");
     const int seconds = env ? std::atoi(env) : 30;
     constexpr int kStations = 8;
-    ScratchDir dir;
+    ScratchDir dir(stations_folder());
+    ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in " << stations_folder();
     for (const char *name : {"A.VRX", "B.VRX"}) {
         auto t = linkary::declare(dir.file(name));
         ASSERT_EQ((t->call(NX_OP_CREATE), t->error()), 0);

@@ -8,9 +8,18 @@
 #include "tables_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace vrx::test {
+
+// Where the stations of the soak test and the stations benchmark work: VRX_STATIONS_DIR (a mount of
+// a network file system, for instance), else /tmp. Each run makes a fresh folder inside it.
+inline std::string stations_folder()
+{
+    const char *dir = std::getenv("VRX_STATIONS_DIR");
+    return dir && *dir ? dir : "/tmp";
+}
 
 inline std::string check_value(std::string_view location, std::string_view value)
 {

@@ -199,22 +199,72 @@ TEST_F(Interrupted, AFailedSafePhaseLeavesBothFilesAsTheyWere)
     EXPECT_EQ(other->ask("get 1 r1"), "0 r1|again|1");
 }
 
-// Without "TCF=" the control file is $XDG_STATE_HOME/linkary/vorlex.tcf, its folder made on first use.
-TEST_F(Interrupted, TheDefaultControlFile)
+// Two computers that mount the shared folder at different paths: the station that dies reached
+// the catalogue through one path, the one that recovers through another, and neither names a
+// control file. The first path is gone by the time the second station reads (as on another
+// computer), so only a control file found beside the files decides the commit.
+class TwoPaths : public ::testing::TestWithParam<StageCase> {
+protected:
+    ScratchDir dir;
+    std::string share = dir.file("share"), first = dir.file("first"), second = dir.file("second");
+
+    void SetUp() override
+    {
+        std::filesystem::create_directory(share);
+        std::filesystem::create_directory_symlink(share, first);
+        Station s;
+        for (const char *n : {"0", "1"}) {
+            ASSERT_EQ(s.ask(std::string("decl ") + n + " " + first + (n[0] == '0' ? "/A.VRX" : "/B.VRX")), "0");
+            ASSERT_EQ(s.ask(std::string("create ") + n), "0");
+            ASSERT_EQ(s.ask(std::string("open ") + n + " 42"), "0");
+            ASSERT_EQ(s.ask(std::string("add ") + n + " r1 old"), "0");
+            ASSERT_EQ(s.ask(std::string("close ") + n), "0");
+        }
+    }
+
+    std::unique_ptr<Station> station(const std::string &folder, const char *mode = "42")
+    {
+        auto s = std::make_unique<Station>();
+        EXPECT_EQ(s->ask("decl 0 " + folder + "/A.VRX"), "0");
+        EXPECT_EQ(s->ask("decl 1 " + folder + "/B.VRX"), "0");
+        EXPECT_EQ(s->ask(std::string("open 0 ") + mode), "0");
+        EXPECT_EQ(s->ask(std::string("open 1 ") + mode), "0");
+        return s;
+    }
+};
+
+TEST_P(TwoPaths, BothFilesAgree)
 {
-    const std::string state = dir.file("xdg-state");
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    Station s;
-    unsetenv("XDG_STATE_HOME");
-    ASSERT_EQ(s.ask("decl 0 " + a), "0");
-    ASSERT_EQ(s.ask("decl 1 " + b), "0");
-    ASSERT_EQ(s.ask("open 0 42"), "0");
-    ASSERT_EQ(s.ask("open 1 42"), "0");
-    change_both(s, "new");
-    ASSERT_EQ(s.ask("txcommit"), "0");
-    EXPECT_TRUE(std::filesystem::exists(state + "/linkary/vorlex.tcf"));
-    EXPECT_FALSE(std::filesystem::exists(control));
+    {
+        auto s = station(first);
+        ASSERT_EQ(s->ask("txbegin 5 0 1"), "0");
+        for (const char *slot : {"0", "1"}) {
+            ASSERT_EQ(s->ask(std::string("get ") + slot + " r1"), "0 r1|old|1");
+            ASSERT_EQ(s->ask(std::string("put ") + slot + " new"), "0");
+        }
+        ASSERT_EQ(s->ask(std::string("die_at ") + GetParam().stage), "0");
+        s->send("txcommit");
+        s->wait_end();
+    }
+    EXPECT_TRUE(std::filesystem::exists(share + "/vorlex.tcf")); // beside the catalogue
+    EXPECT_TRUE(pending(share + "/A.VRX"));
+    std::filesystem::remove(first);
+    std::filesystem::create_directory_symlink(share, second);
+    const std::string expected = std::string("0 r1|") + GetParam().expected + "|1";
+    for (const char *mode : {"40", "42"}) { // a reader decides without changing the files, then a writer
+        auto s = station(second, mode);
+        EXPECT_EQ(s->ask("get 0 r1"), expected) << mode;
+        EXPECT_EQ(s->ask("get 1 r1"), expected) << mode;
+    }
+    EXPECT_FALSE(pending(share + "/A.VRX"));
+    EXPECT_FALSE(pending(share + "/B.VRX"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, TwoPaths,
+                         ::testing::Values(StageCase{"FirstFilePrepared", "part-prepared", "old"},
+                                           StageCase{"Prepared", "prepared", "old"},
+                                           StageCase{"Decided", "decided", "new"}),
+                         [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(Interrupted, RollbackDropsBothFilesChanges)
 {

@@ -266,9 +266,12 @@ private:
 // A fresh directory per test, removed afterwards; while it lives, files are not flushed.
 class ScratchDir {
 public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/vrxtables-XXXXXX";
-        path_ = mkdtemp(tmpl);
+    // A fresh folder in `parent` (made when missing).
+    explicit ScratchDir(const std::string &parent = "/tmp") {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        std::string tmpl = parent + "/vrxtables-XXXXXX";
+        path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
     }
     ~ScratchDir() {
         std::error_code ec;

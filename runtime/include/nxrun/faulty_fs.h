@@ -10,7 +10,8 @@
 //   disk full from the n-th write on: every write fails with the disk-full code (39), writing
 //          nothing.
 // Locks can be passed through, refused (33) or all granted, the latter simulating a file system
-// without lock support.
+// that grants every lock locally; or every lock call fails as the system call would with a given
+// errno (a file system that refuses locks: ENOLCK, EOPNOTSUPP, EINVAL).
 #pragma once
 
 #include "nxrun/os.h"
@@ -37,6 +38,8 @@ public:
     void disk_full_from_write(uint64_t n) { disk_full_at_ = n; }
     void crash_now(int result = 0);
     void set_locks(Locks mode) { locks_ = mode; }
+    // Every later lock call answers what the system's lock call failing with `err` gives (0: none).
+    void fail_locks(int err) { lock_errno_ = err; }
     // Called once, when the simulated crash happens.
     std::function<void()> on_crash;
 
@@ -65,6 +68,7 @@ private:
     int fail_write_code_ = 5, fail_flush_code_ = 5, stop_result_ = 0;
     bool crashed_ = false;
     Locks locks_ = Locks::PassThrough;
+    int lock_errno_ = 0;
 };
 
 } // namespace nx::os

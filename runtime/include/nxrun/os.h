@@ -5,7 +5,7 @@
 // (see FaultyFileSystem). Errors are returned as the system's numbering (errno mapped by
 // code_from_errno): 0 success, 2 not found, 3 path not found, 4 too many open files, 5 access
 // denied (also a short write), 6 invalid handle, 8 not enough memory, 17 not the same device,
-// 32 sharing violation, 33 lock violation, 39 disk full.
+// 32 sharing violation, 33 lock violation, 39 disk full, 50 no byte-range locks on this file system.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,9 @@ public:
 
     // Opens a file with the access and sharing of `mode`. Sharing is emulated with
     // open-file-description locks on a reserved range below 2^31 held until close: an open that
-    // conflicts with another open's sharing mode fails with 32 (and truncates nothing). Writes
+    // conflicts with another open's sharing mode fails with 32 (and truncates nothing), one on a
+    // file system without byte-range locks with kNoLockSupport. A file that a failed open
+    // created is removed again (unless another open has it: 32). Writes
     // through a handle without write access, and reads through one without read access, are 5.
     virtual int open(const std::string &path, OpenMode mode, Handle &out) = 0;
     virtual int close(Handle h) = 0;
@@ -79,6 +81,12 @@ private:
 
 // The one errno-to-code table.
 int code_from_errno(int err);
+
+// A lock call that the file system refuses outright (ENOLCK, EOPNOTSUPP, EINVAL, ENOSYS), as
+// opposed to a lock another holder has (33): nothing that needs byte-range locks can work there.
+inline constexpr int kNoLockSupport = 50;
+// The code of a failed lock call: 33 for a conflict, kNoLockSupport, or code_from_errno's.
+int code_from_lock_errno(int err);
 
 // The last operating-system error seen by this layer, in the system's numbering.
 int last_error();

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <pty.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 using namespace vrxtest;
 
 namespace {
@@ -102,6 +105,33 @@ TEST_F(Commands, FailedLoadCreatesNoFile)
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, "vrx: stdin: line 3: creates a duplicate key N:K_NAME (line 1); nothing loaded\n");
     EXPECT_FALSE(std::filesystem::exists(path("NEW.VRX")));
+}
+
+// A folder on a file system that keeps byte-range locks on each computer (a mountinfo file says
+// the scratch folder is on sshfs): every command warns once on stderr, unless silenced.
+TEST_F(Commands, WarnOnceAboutAFolderWithoutSharedLocks)
+{
+    struct stat st{};
+    ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+    write_file(path("mountinfo"), "61 29 " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) +
+                                      " / " + dir_.string() + " rw - fuse.sshfs me@host:/srv rw\n");
+    setenv("NXRUN_MOUNTINFO", path("mountinfo").c_str(), 1);
+    const std::string warning = "vrx: warning: The folder " + dir_.string() +
+                                " is on a file system that does not pass byte-range locks between computers: sshfs";
+    const Outcome loaded = vrx({"load", "NEW.VRX", "--schema", "schema.json"}, kRecords);
+    const Outcome dumped = vrx({"dump", "NEW.VRX"});
+    setenv("LINKARY_NO_FOLDER_WARNING", "1", 1);
+    const Outcome quiet = vrx({"dump", "NEW.VRX"});
+    unsetenv("LINKARY_NO_FOLDER_WARNING");
+    unsetenv("NXRUN_MOUNTINFO");
+    for (const Outcome *r : {&loaded, &dumped}) {
+        EXPECT_EQ(r->rc, 0) << r->err;
+        EXPECT_EQ(r->err.find(warning), 0u) << r->err;
+        EXPECT_EQ(r->err.find("warning", warning.size()), std::string::npos) << r->err; // once
+    }
+    EXPECT_EQ(quiet.rc, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, dumped.out);
 }
 
 // The descriptor and the items keep the key and memo counts in bytes: the last count that fits
