@@ -41,6 +41,11 @@ foreach(t ${_vrx_table_tests})
     gtest_discover_tests(${t} TEST_PREFIX "vorlex.tables." DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
+# GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
+# here: a known false positive of that compiler; the code is right.
+nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/tests/tables_records_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/tests/tables_operations_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/tests/tables_file_layer_test.cpp)
 
 if(NX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/vorlex_tables.cpp)
   add_executable(vorlex_tables_bench ${CMAKE_SOURCE_DIR}/bench/vorlex_tables.cpp)

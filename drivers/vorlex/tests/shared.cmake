@@ -3,7 +3,8 @@
 add_executable(vrx_station ${CMAKE_CURRENT_LIST_DIR}/shared_station.cpp)
 # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
 # here: a known false positive of that compiler; the code is right.
-nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/shared_station.cpp)
+nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/shared_station.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/shared_soak_test.cpp)
 target_link_libraries(vrx_station PRIVATE vrxtables)
 
 foreach(name stations transactions soak)
