@@ -6,6 +6,16 @@ namespace vrx {
 
 std::string internal_error_text(int line) { return "Internal error : vrxbt line " + std::to_string(line); }
 
-void internal_error(int line) { nx::halt(internal_error_text(line)); }
+namespace {
+bool g_stopping = false;
+}
+
+bool stopping() { return g_stopping; }
+
+void internal_error(int line)
+{
+    g_stopping = true;
+    nx::halt(internal_error_text(line));
+}
 
 } // namespace vrx

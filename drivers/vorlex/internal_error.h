@@ -17,6 +17,11 @@ namespace vrx {
 
 [[noreturn]] void internal_error(int line);
 
+// True once an internal error has begun the stop. From then on the engine writes nothing and
+// frees nothing: the runtime's stop may run the program's termination routines (which close
+// tables) before the process ends, and the broken code may have left pages half changed.
+bool stopping();
+
 // The text of the stop, for tests and tools.
 std::string internal_error_text(int line);
 

@@ -110,6 +110,8 @@ int VrxFile::close(VrxFile *file)
     auto it = entries.find(file->path_);
     if (it == entries.end() || it->second.file.get() != file)
         return 0;
+    if (stopping())
+        return 5; // the process is ending after an internal error: leave everything as it is
     if (--it->second.uses > 0)
         return 0;
     int rc = 0;
@@ -167,6 +169,8 @@ void VrxFile::write_blocks(uint64_t offset, std::span<uint8_t> buf)
     if (buf.size() % kBlock || offset % kBlock)
         internal_error(2238);
     slots_.forget(offset, buf.size());
+    if (stopping() && !sticky_error_)
+        sticky_error_ = 5;
     if (sticky_error_)
         return;
     if (handle_ == nx::os::kNoHandle) {
@@ -205,6 +209,8 @@ int VrxFile::set_file_length(uint64_t length)
 {
     if (handle_ == nx::os::kNoHandle)
         return 6;
+    if (stopping())
+        return 5;
     slots_.cut(length);
     if (system_length() == length)
         return 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace nx {
 namespace {
@@ -81,6 +83,19 @@ TEST(ScreenHooks, WithoutAUiStopGoesOnAndHaltEnds)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "a message\n");
     EXPECT_EXIT(halt("Invalid File!"), testing::ExitedWithCode(1), "Invalid File!");
     EXPECT_EXIT(halt(""), testing::ExitedWithCode(0), "");
+}
+
+// A halt comes from a broken invariant deep down a call stack: the process ends there, without
+// the exit routines and static destructors that would tear down what the broken code holds.
+TEST(ScreenHooks, AHaltRunsNoExitRoutines)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::abort(); });
+            std::printf("written before the halt");
+            halt("Internal error : vrxbt line 1");
+        },
+        testing::ExitedWithCode(1), "Internal error : vrxbt line 1");
 }
 
 TEST(ScreenHooks, AStopAnsweredWithEndEndsTheProgram)

@@ -27,7 +27,9 @@
 #include "nxrun/os.h"
 #include "nxrun/runtime.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -168,6 +170,27 @@ Failure load_in_one_transaction(const Invocation &inv, const vrx::Definition &d,
     return {};
 }
 
+// An internal error of the driver ends the process at once, without the cleanup of a failed
+// load: while this lives, the stop itself removes the file the load created.
+class RemoveOnHalt {
+public:
+    explicit RemoveOnHalt(std::string path) : outer_(nx::screen().halt)
+    {
+        nx::screen().halt = [path = std::move(path), outer = outer_](std::string_view text) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            if (outer)
+                outer(text);
+        };
+    }
+    ~RemoveOnHalt() { nx::screen().halt = outer_; }
+    RemoveOnHalt(const RemoveOnHalt &) = delete;
+    RemoveOnHalt &operator=(const RemoveOnHalt &) = delete;
+
+private:
+    std::function<void(std::string_view)> outer_;
+};
+
 // The name of the scratch table a replace with a new definition loads into: one that neither
 // begins with nor is the beginning of another name (the driver refuses such a pair).
 std::string scratch_table_name() { return "$vrx-load-" + std::to_string(::getpid()); }
@@ -294,6 +317,9 @@ int run_load(Invocation &inv)
         return kExitFailed;
     };
 
+    std::optional<RemoveOnHalt> remove_on_halt;
+    if (!file_existed)
+        remove_on_halt.emplace(name.full_path);
     if (!table_existed || via_scratch) {
         if (did(table.create()))
             return fail({nx::Table::error()});

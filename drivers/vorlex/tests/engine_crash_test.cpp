@@ -6,6 +6,7 @@
 #include "engine_fixture.h"
 
 #include "nxrun/faulty_fs.h"
+#include "nxrun/runtime.h"
 
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, Crash,
                                            FaultCase{"FailFlush", Fault::FailFlush},
                                            FaultCase{"DiskFull", Fault::DiskFull}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// An internal error stops the program; the program's termination routines may still close its
+// tables on the way out. Nothing of the operation that broke may reach the file then.
+TEST(InternalError, TheStopWritesNothing)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("STOP.VRX");
+    {
+        FileUse f = open_file(path);
+        apply(*f.get(), {}, version_a());
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    const std::string before = file_bytes(path);
+    EXPECT_EXIT(
+        {
+            VrxFile *f = nullptr;
+            if (VrxFile::open(path, {}, kReadWriteShared, f))
+                std::_Exit(7);
+            apply(*f, version_a(), version_b());
+            nx::screen().halt = [f](std::string_view) { VrxFile::close(f); }; // as the program does
+            f->insert(bytes("too large"), bytes(std::string(kLargestItem, 'x')));
+        },
+        ::testing::ExitedWithCode(1), "Internal error : vrxbt line 774");
+    EXPECT_EQ(file_bytes(path), before);
+}
 
 } // namespace
 } // namespace vrx::test
