@@ -18,8 +18,7 @@
 //        vorlex_tables_bench --lookups FILE N (N lookups on the kept table of a run with N rows)
 //        vorlex_tables_bench --adds N (internal: only N Vorlex adds in one transaction, for profiling)
 // VRX_BENCH_NO_PROBE=1 leaves out the large table and its memory probe (for profiling runs).
-#include "linkary_rows.h"
-#include "tests/tables_fixture.h"
+#include "linkary_tables.h"
 
 #include "nxrun/os.h"
 
@@ -36,25 +35,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using vrx::test::Declaration;
-namespace lk = vrx::test::linkary;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-using linkary_bench::make_rows;
-using linkary_bench::Row;
+using namespace linkary_bench;
 
 // ---- Vorlex --------------------------------------------------------------------------------------
-void to_buffer(Declaration &t, const Row &r) {
-    t.put(lk::kLocation, 128, r.location);
-    t.put(lk::kDescription, 60, r.description);
-    t.put(lk::kCategory, 15, r.category);
-    lk::put_rating(t, r.rating);
-    t.put(lk::kKeyword, 10, r.keyword);
-    t.set_memo(0, r.memo);
-}
-
 std::unique_ptr<Declaration> fresh_vorlex(const std::string &path) {
     auto t = lk::declare(path);
     t->call(NX_OP_CREATE);
@@ -97,60 +80,6 @@ double operation_calls(const std::string &file, size_t operations) {
     return s;
 }
 
-// ---- SQLite ------------------------------------------------------------------------------------
-struct Sqlite {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    explicit Sqlite(const std::string &path) {
-        std::filesystem::remove(path);
-        sqlite3_open(path.c_str(), &db);
-        exec("PRAGMA journal_mode=DELETE");
-        exec("PRAGMA synchronous=FULL");
-        exec("CREATE TABLE linkary(location TEXT COLLATE NOCASE, description TEXT, category TEXT COLLATE NOCASE,"
-             " rating INTEGER, keyword TEXT COLLATE NOCASE, siteinfo TEXT)");
-        exec("CREATE UNIQUE INDEX k_location ON linkary(location)");
-        exec("CREATE INDEX k_category ON linkary(category, location)");
-        exec("CREATE INDEX k_rating ON linkary(rating, location)");
-        exec("CREATE INDEX k_keyword ON linkary(keyword, location)");
-        sqlite3_prepare_v2(db, "INSERT INTO linkary VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
-    }
-    ~Sqlite() {
-        sqlite3_finalize(insert);
-        sqlite3_close(db);
-    }
-    void exec(const char *sql) {
-        char *err = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            std::fprintf(stderr, "sqlite: %s: %s\n", sql, err ? err : "?");
-            sqlite3_free(err);
-        }
-    }
-    void add(const Row &r) {
-        sqlite3_bind_text(insert, 1, r.location.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, r.description.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 3, r.category.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 4, r.rating);
-        sqlite3_bind_text(insert, 5, r.keyword.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 6, r.memo.c_str(), -1, SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            std::fprintf(stderr, "sqlite insert: %s\n", sqlite3_errmsg(db));
-        sqlite3_reset(insert);
-    }
-    size_t walk(const char *index, const char *order) {
-        const std::string sql = std::string("SELECT location, description, category, rating, keyword FROM linkary "
-                                            "INDEXED BY ") + index + " ORDER BY " + order;
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        size_t n = 0, bytes = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            ++n;
-            bytes += size_t(sqlite3_column_bytes(s, 0)) + size_t(sqlite3_column_bytes(s, 1));
-        }
-        sqlite3_finalize(s);
-        return n + (bytes == 0); // use what was read
-    }
-};
-
 struct Figure {
     const char *what;
     double vorlex = 0, sqlite = 0;
@@ -169,18 +98,6 @@ long peak_kib_of_walk(const std::string &self, const std::string &file) {
     while (std::fgets(line, sizeof line, p))
         std::sscanf(line, "peak %ld", &kib);
     pclose(p);
-    return kib;
-}
-
-long own_peak_kib() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    long kib = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
-            break;
-    if (f)
-        std::fclose(f);
     return kib;
 }
 

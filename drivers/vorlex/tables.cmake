@@ -50,4 +50,6 @@ nx_false_warning(GNU restrict FILES ${CMAKE_CURRENT_LIST_DIR}/tests/tables_recor
 if(NX_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/vorlex_tables.cpp)
   add_executable(vorlex_tables_bench ${CMAKE_SOURCE_DIR}/bench/vorlex_tables.cpp)
   target_link_libraries(vorlex_tables_bench PRIVATE vrxtables sqlite3)
+  add_executable(vorlex_transaction_bench ${CMAKE_SOURCE_DIR}/bench/vorlex_transaction.cpp)
+  target_link_libraries(vorlex_transaction_bench PRIVATE vrxtables sqlite3)
 endif()
