@@ -11,6 +11,11 @@
 //  4. After a failed write nothing more is written (sticky error); a failure before step 3 leaves
 //     the old version and drops the changes.
 //  5. After damage was met in an operation, its changes are dropped, never written.
+//  6. The new version must fit the format's 32-bit offsets: the file and its journal behind it
+//     end at most at 4 GiB. A commit that would pass that is refused (disk full) after placing,
+//     before anything is written, and its changes are dropped.
+//  7. Dirty leaves that went to the swap (page_swap.h) are placed by their size alone; their
+//     images are copied from the swap to their home or the journal like any other.
 //
 // Safe phase:   place dirty pages -> compact zones -> journal start/end, change counter + 1 ->
 //               write pages (home or journal) -> header to the journal -> flush -> offset 0
@@ -23,9 +28,17 @@
 
 #include "byte_order.h"
 
+#include "nxrun/runtime.h"
+
 #include <algorithm>
 
 namespace vrx {
+namespace {
+constexpr int kDiskFull = 39;
+uint64_t g_largest_journal_end = 0xFFFFFFFFull;
+} // namespace
+
+void VrxFile::set_largest_journal_end(uint64_t end) { g_largest_journal_end = std::min<uint64_t>(end, 0xFFFFFFFFull); }
 
 void VrxFile::write_page(Page &p, uint64_t offset)
 {
@@ -63,17 +76,28 @@ int VrxFile::commit_safe_phase()
         for (Page *p = dirty_list_.head(); p; p = p->next)
             if (p->level)
                 parents.add(*p);
-        for (Page *p = dirty_list_.head(); p; p = p->next) {
-            if (p->image.empty())
-                build_image(*p);
-            place_page(p->number, static_cast<int>(p->image.size() / kUnit));
-        }
+        for (Page *p = dirty_list_.head(); p; p = p->next)
+            place_page(p->number, static_cast<int>(slot_bytes(*p) / kUnit));
+        place_swapped_pages();
         compact_zones();
     }
 
     const uint64_t length = std::max(header_.file_length(), saved_length_);
-    if (length + kHeaderSize + uint64_t{kLargestSlot} * dirty_list_.size() > 0xFFFFFFFFull)
-        internal_error(1642);
+    uint64_t journal_bytes = kHeaderSize;
+    for (Page *p = dirty_list_.head(); p; p = p->next) {
+        if (p->number < 0)
+            internal_error(1860);
+        if (home_offset(p->number) < saved_length_)
+            journal_bytes += slot_bytes(*p);
+    }
+    for (const auto &[number, s] : swapped_) {
+        if (number < 0)
+            internal_error(1860);
+        if (home_offset(number) < saved_length_)
+            journal_bytes += s.size;
+    }
+    if (length + journal_bytes > g_largest_journal_end)
+        return refuse_oversized_commit(length + journal_bytes);
     auto journal_start = static_cast<uint32_t>(length);
     uint32_t journal_end = journal_start;
     header_.set_change_counter(header_.change_counter() + 1);
@@ -82,17 +106,16 @@ int VrxFile::commit_safe_phase()
     for (Page *p = dirty_list_.head(); p;) {
         Page *next = p->next;
         const uint64_t home = home_offset(p->number);
-        if (p->number < 0)
-            internal_error(1860);
         if (home >= saved_length_) {
             write_page(*p, home);
             evict(*p);
         } else {
             write_page(*p, journal_end);
-            journal_end += static_cast<uint32_t>(p->image.size());
+            journal_end += slot_bytes(*p);
         }
         p = next;
     }
+    write_swapped_pages(false, journal_end);
     const uint32_t header_at = journal_end;
     journal_end += kHeaderSize;
     header_.set_journal(journal_start, journal_end);
@@ -118,6 +141,62 @@ int VrxFile::commit_safe_phase()
     return 0;
 }
 
+// Pages in the swap get their slots like the pages of the dirty list. Moving pages renumbers
+// them (a page moved before its turn may still be out of its zone), so this goes round until every
+// one sits in the zone of its size.
+void VrxFile::place_swapped_pages()
+{
+    for (;;) {
+        std::vector<std::pair<int32_t, uint32_t>> misplaced;
+        for (const auto &[number, s] : swapped_)
+            if (header_.zone_of(number) != static_cast<int>(s.size / kUnit))
+                misplaced.emplace_back(number, s.size);
+        if (misplaced.empty())
+            return;
+        std::sort(misplaced.begin(), misplaced.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[number, size] : misplaced) {
+            auto it = swapped_.find(number);
+            if (it != swapped_.end() && it->second.size == size)
+                place_page(number, static_cast<int>(size / kUnit));
+        }
+    }
+}
+
+// Copies the images of the pages in the swap: in the safe phase (home_only false) to their home
+// when it lies beyond the saved length, else to the journal at journal_end; in the direct phase
+// (home_only true) every one that is left goes home.
+void VrxFile::write_swapped_pages(bool home_only, uint32_t &journal_end)
+{
+    for (auto it = swapped_.begin(); it != swapped_.end();) {
+        const uint64_t home = home_offset(it->first);
+        const bool in_place = home_only || home >= saved_length_;
+        const std::span<uint8_t> image = swapped_bytes(it->second);
+        if (image.empty()) {
+            if (!sticky_error_)
+                sticky_error_ = 5; // as a failed write: no later write reaches the file
+            return;
+        }
+        put_le32(image.data(), static_cast<uint32_t>(home));
+        if (in_place) {
+            write_blocks(home, image);
+            it = swapped_.erase(it);
+        } else {
+            write_blocks(journal_end, image);
+            journal_end += it->second.size;
+            ++it;
+        }
+    }
+}
+
+int VrxFile::refuse_oversized_commit(uint64_t journal_end)
+{
+    nx::set_driver_error(kDiskFull, "the commit would make " + path_ + " and its journal " +
+                                        std::to_string(journal_end) +
+                                        " bytes long, more than its format can address (4 GiB); nothing was written");
+    discard();
+    return kDiskFull;
+}
+
 void VrxFile::commit_direct_phase()
 {
     if (!dirty_)
@@ -130,6 +209,12 @@ void VrxFile::commit_direct_phase()
         evict(*p);
         p = next;
     }
+    uint32_t unused = 0;
+    write_swapped_pages(true, unused);
+    swapped_.clear();
+    swap_.clear(); // every page it held is home now (or in the journal, on failure)
+    last_swap_read_.reset();
+    resident_dirty_.clear();
     write_blocks(0, header_.bytes);
     reset_journal();
     if (!sticky_error_) {

@@ -41,6 +41,19 @@ const PlacementParents::Entry *PlacementParents::find(int32_t child) const
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+bool PlacementParents::repoint(int32_t from, int32_t to, int parent_level)
+{
+    const Entry *e = find(from);
+    if (!e || e->item->child != from || !e->page->dirty || e->page->level != parent_level)
+        return false;
+    Page &parent = *e->page;
+    Item &entry = *e->item;
+    entry.child = to;
+    parent.file->mark_dirty(parent);
+    moved(from, to, parent, entry);
+    return true;
+}
+
 void PlacementParents::moved(int32_t from, int32_t to, Page &page, Item &item)
 {
     entries_.erase(from);
@@ -51,14 +64,34 @@ void VrxFile::move_page(int32_t from, int32_t to)
 {
     if (from == to)
         return;
+    if (pages_.count(to) || swapped_.count(to))
+        internal_error(1860);
+    if (auto it = swapped_.find(from); it != swapped_.end()) {
+        // A page in the swap moves without being read back: its number and its parent's entry
+        // change, its image stays where it is.
+        auto node = swapped_.extract(it);
+        node.key() = to;
+        swapped_.insert(std::move(node));
+        note_change();
+        if (header_.root() == from) {
+            header_.set_root(to);
+            return;
+        }
+        if (PlacementParents *known = PlacementParents::of(*this); known && known->repoint(from, to, 1))
+            return;
+        const SlotBuffer::Image flat = read_swapped(to);
+        if (flat->count() == 0)
+            damaged(to, "empty page");
+        repoint_parent(from, to, flat->key(0));
+        return;
+    }
     Page *p = load_page(from);
     mark_dirty(*p);
     auto node = pages_.extract(from);
-    if (pages_.count(to))
-        internal_error(1860);
     p->number = to;
     node.key() = to;
     pages_.insert(std::move(node));
+    resident_dirty_.emplace_back(to, p->serial);
     note_change();
 
     if (header_.root() == from) {
@@ -66,21 +99,21 @@ void VrxFile::move_page(int32_t from, int32_t to)
         return;
     }
     PlacementParents *known = PlacementParents::of(*this);
-    if (known && p->root) {
-        if (const PlacementParents::Entry *e = known->find(from);
-            e && e->item->child == from && e->page->dirty && e->page->level == p->level + 1) {
-            Page &parent = *e->page;
-            Item &entry = *e->item;
-            entry.child = to;
-            mark_dirty(parent);
-            known->moved(from, to, parent, entry);
-            return;
-        }
-    }
+    if (known && p->root && known->repoint(from, to, p->level + 1))
+        return;
     const Item *first = tree::first(p->root);
     if (!first)
         damaged(from, "empty page");
     const std::vector<uint8_t> key(first->key().begin(), first->key().end());
+    repoint_parent(from, to, key);
+}
+
+// Finds the index entry that names `from` by a descent with the page's first key, and makes it
+// name `to`.
+void VrxFile::repoint_parent(int32_t from, int32_t to, Bytes first_key)
+{
+    PlacementParents *known = PlacementParents::of(*this);
+    const std::vector<uint8_t> key(first_key.begin(), first_key.end()); // (the bytes may be reread)
     Page *at = root_page();
     while (at->level > 0) {
         Item *entry = tree::floor(at->root, key);
@@ -93,9 +126,9 @@ void VrxFile::move_page(int32_t from, int32_t to)
                 known->moved(from, to, *at, *entry);
             return;
         }
-        const int level = at->level;
+        const int index_level = at->level;
         at = load_page(entry->child);
-        if (at->level != level - 1)
+        if (at->level != index_level - 1)
             damaged(at->number, "level out of order");
     }
     internal_error(1860);

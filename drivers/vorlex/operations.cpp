@@ -890,10 +890,13 @@ template <int (*Handler)(Call &)> int operation(Call &c) {
 int finish_operation(VrxTable &t, int error) {
     if (!(t.flags & kOpen) || !t.file)
         return error;
-    if (t.has(NX_STATE_STREAMING) && t.vf().dirty_page_count() < kStreamDirtyPages)
+    // Changes that stay uncommitted stay in memory only up to a budget (the swap takes the rest).
+    const bool stays = (t.has(NX_STATE_STREAMING) && t.vf().dirty_page_count() < kStreamDirtyPages) ||
+                       t.has(NX_STATE_TRANSACTION);
+    if (stays) {
+        t.vf().swap_out_dirty_pages();
         return error;
-    if (t.has(NX_STATE_TRANSACTION))
-        return error;
+    }
     int rc;
     try {
         rc = t.vf().enter_read_mode();

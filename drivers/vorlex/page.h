@@ -43,6 +43,7 @@ struct Page {
     ItemHandle *handles = nullptr;   // handles attached to this page
     uint32_t pins = 0;               // held by a descent that will come back to it
     uint64_t serial = 0;             // unique per page object of its file
+    uint64_t dirty_use = 0;          // when a dirty page was last used (the oldest go to the swap)
 
     uint32_t items() const { return lazy ? static_cast<uint32_t>(flat->count()) : tree::count(root); }
     // What an item of this page adds to its estimate.
@@ -85,6 +86,9 @@ public:
     const Entry *find(int32_t child) const;
     // The entry naming `from` now names `to`.
     void moved(int32_t from, int32_t to, Page &page, Item &item);
+    // When the entry naming `from` is known (in a dirty index page at `parent_level`), makes it
+    // name `to` and answers true.
+    bool repoint(int32_t from, int32_t to, int parent_level);
 
 private:
     const VrxFile *file_;

@@ -4,7 +4,10 @@
 // Rules: a load first trims; trimming starts at 20 clean pages and evicts the least recently used
 // one when it has been idle for at least four times the average interval between uses (since its
 // creation), and unconditionally once 100 clean pages are cached. Dirty pages are never trimmed:
-// they stay until a commit writes them or a discard drops them.
+// they stay until a commit writes them or a discard drops them. Between the operations of a long
+// transaction, the least recently used dirty leaves beyond a budget go to the swap
+// (page_swap.h): the cache forgets them, and reading one of them again reads its image there and
+// makes it a dirty page again.
 #include "internal_error.h"
 #include "item_handle.h"
 #include "page_image.h"
@@ -12,6 +15,7 @@
 
 #include "byte_order.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace vrx {
@@ -19,7 +23,20 @@ namespace {
 constexpr uint32_t kTrimFrom = 20;
 constexpr uint32_t kCleanLimit = 100;
 constexpr size_t kSparePages = 8;
+// Dirty pages in memory before the swap takes the oldest leaves: a leaf of the catalogue's table
+// holds some 4 KiB in memory with its items, so this keeps a transaction's pages near 64 MiB.
+// (A larger budget saves reading pages back when the changes fall all over the file.)
+uint32_t g_resident_dirty_pages = 16384;
+
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
 } // namespace
+
+void VrxFile::set_resident_dirty_pages(uint32_t pages) { g_resident_dirty_pages = std::max<uint32_t>(pages, 1); }
+uint32_t VrxFile::resident_dirty_pages() { return g_resident_dirty_pages; }
 
 Page *VrxFile::cached(int32_t n) const
 {
@@ -90,7 +107,8 @@ Page *VrxFile::load_page_lazy(int32_t n)
     if (!p)
         p = &make_page(n);
     if (!p->loaded) {
-        if (n < 0) {
+        const bool from_swap = swapped_.count(n) != 0;
+        if (n < 0 && !from_swap) {
             make_fresh_root(*p);
         } else {
             try {
@@ -99,10 +117,18 @@ Page *VrxFile::load_page_lazy(int32_t n)
                 evict(*p);
                 throw;
             }
+            if (from_swap) {
+                // Back from the swap: the page is dirty as before, with its items.
+                swapped_.erase(n);
+                materialize(*p);
+                mark_dirty(*p);
+            }
         }
     }
     if (!p->dirty)
         touch(*p);
+    else
+        p->dirty_use = ++dirty_clock_;
     return p;
 }
 
@@ -122,6 +148,8 @@ Page *VrxFile::load_page(int32_t n)
 
 SlotBuffer::Image VrxFile::read_flat(int32_t n)
 {
+    if (!swapped_.empty() && swapped_.count(n))
+        return read_swapped(n);
     const int k = header_.zone_of(n);
     if (k == 0)
         damaged(n, "in no zone");
@@ -179,11 +207,13 @@ void VrxFile::mark_dirty(Page &p)
     if (p.lazy)
         materialize(p); // never happens on the paths that change pages; kept as a guard
     dirty_ = true;
+    p.dirty_use = ++dirty_clock_;
     if (p.dirty)
         return;
     if (p.prev || p.next || clean_list_.head() == &p)
         clean_list_.erase(&p);
     p.dirty = true;
+    resident_dirty_.emplace_back(p.number, p.serial);
     dirty_list_.push_back(&p);
 }
 
@@ -222,7 +252,89 @@ void VrxFile::discard_all()
         evict(*pages_.begin()->second);
     journal_map_.clear();
     slots_.clear();
+    swapped_.clear();
+    swap_.clear();
+    last_swap_read_.reset();
+    resident_dirty_.clear();
     note_change();
+}
+
+void VrxFile::swap_out_dirty_pages()
+{
+    const uint32_t resident = dirty_list_.size();
+    if (resident <= g_resident_dirty_pages)
+        return;
+    // Down to half the budget, so that the choice is not made at every operation. Index pages
+    // stay: every descent needs them, and placing pages reads their items.
+    std::vector<Page *> held;
+    for (const auto &[number, serial] : resident_dirty_)
+        if (Page *p = cached(number); p && p->serial == serial && p->dirty)
+            held.push_back(p);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    resident_dirty_.clear();
+    std::vector<Page *> leaves;
+    for (Page *p : held) {
+        resident_dirty_.emplace_back(p->number, p->serial);
+        if (p->loaded && !p->lazy && p->level == 0 && !p->pins && p->number != header_.root() && p->root)
+            leaves.push_back(p);
+    }
+    const size_t goal = resident - g_resident_dirty_pages / 2;
+    const size_t count = std::min(goal, leaves.size());
+    std::nth_element(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(count), leaves.end(),
+                     [](const Page *a, const Page *b) { return a->dirty_use < b->dirty_use; });
+    for (size_t i = 0; i < count; ++i)
+        if (!swap_out(*leaves[i]))
+            break; // (no room for the swap: the pages stay in memory)
+}
+
+bool VrxFile::swap_out(Page &p)
+{
+    build_image(p);
+    std::vector<uint8_t> image = std::move(p.image);
+    p.image = {};
+    if (key_)
+        encipher(image, *key_); // as private as the file itself
+    uint64_t at = 0;
+    if (!swap_.put(folder_of(path_), image, at))
+        return false;
+    swapped_[p.number] = Swapped{at, static_cast<uint32_t>(image.size())};
+    evict(p);
+    note_change();
+    return true;
+}
+
+std::span<uint8_t> VrxFile::swapped_bytes(const Swapped &s)
+{
+    swap_scratch_.resize(s.size);
+    if (!swap_.get(s.at, swap_scratch_))
+        return {};
+    if (key_)
+        decipher(swap_scratch_, *key_);
+    return swap_scratch_;
+}
+
+SlotBuffer::Image VrxFile::read_swapped(int32_t n)
+{
+    const Swapped &s = swapped_.at(n);
+    if (last_swap_read_ && last_swap_at_ == s.at)
+        return last_swap_read_;
+    const std::span<uint8_t> image = swapped_bytes(s);
+    if (image.empty())
+        damaged(n, "its image in the swap cannot be read");
+    auto flat = std::make_shared<FlatPage>();
+    if (std::string problem = flatten_image(image, 0, *flat); !problem.empty())
+        damaged(n, "in the swap: " + problem);
+    last_swap_read_ = flat;
+    last_swap_at_ = s.at;
+    return flat;
+}
+
+uint32_t VrxFile::slot_bytes(Page &p)
+{
+    if (p.image.empty())
+        build_image(p);
+    return static_cast<uint32_t>(p.image.size());
 }
 
 } // namespace vrx

@@ -22,6 +22,7 @@
 #include "file_header.h"
 #include "page.h"
 #include "page_image.h"
+#include "page_swap.h"
 #include "slot_buffer.h"
 
 #include "nxrun/os.h"
@@ -88,7 +89,18 @@ public:
     // Drops every uncommitted change.
     void discard();
     bool dirty() const { return dirty_; }
-    uint32_t dirty_page_count() const { return dirty_list_.size(); }
+    // Dirty pages, in memory or in the swap.
+    uint32_t dirty_page_count() const { return dirty_list_.size() + static_cast<uint32_t>(swapped_.size()); }
+    // Between the operations of a transaction or a stream (no page or item of the file held):
+    // when more dirty pages are in memory than the budget, the least recently used dirty leaves
+    // go to the swap (page_swap.h), so that memory does not grow with the transaction.
+    void swap_out_dirty_pages();
+    uint32_t swapped_page_count() const { return static_cast<uint32_t>(swapped_.size()); }
+    // Dirty pages kept in memory before the swap takes some (tests lower it).
+    static void set_resident_dirty_pages(uint32_t pages);
+    static uint32_t resident_dirty_pages();
+    // The greatest journal end a commit may write: the format's 32-bit offsets (tests lower it).
+    static void set_largest_journal_end(uint64_t end);
     int sticky_error() const { return sticky_error_; }
     bool lock_shared() const { return lock_shared_; }
     bool deny_write() const { return deny_write_; }
@@ -207,6 +219,14 @@ private:
     void replay_journal();
     void reset_journal();
     void write_page(Page &p, uint64_t offset);
+    uint32_t slot_bytes(Page &p);
+    bool swap_out(Page &p);
+    // A page in the swap, as read back (the page number names it only for the error text).
+    SlotBuffer::Image read_swapped(int32_t n);
+    void place_swapped_pages();
+    void write_swapped_pages(bool home_only, uint32_t &journal_end);
+    void repoint_parent(int32_t from, int32_t to, Bytes first_key);
+    int refuse_oversized_commit(uint64_t journal_end);
     bool header_invalid_after_damage() const { return damaged_; }
     void release_operation_lock();
     void cut_spent_journal();
@@ -236,6 +256,24 @@ private:
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
     std::vector<std::unordered_map<int32_t, std::unique_ptr<Page>>::node_type> spare_pages_;
     SlotBuffer slots_{kSlotBufferBytes};
+    PageSwap swap_;
+    // Dirty leaves whose items were let go: where their image lies in the swap. They are in
+    // neither the cache nor the dirty list; a read of such a page reads the swap, and a page
+    // loaded from there is dirty again.
+    struct Swapped {
+        uint64_t at;
+        uint32_t size;
+    };
+    std::unordered_map<int32_t, Swapped> swapped_;
+    // Dirty pages that may be in memory, by number and serial (stale entries are skipped): the
+    // swap's choice without a walk of the whole dirty list.
+    std::vector<std::pair<int32_t, uint64_t>> resident_dirty_;
+    uint64_t dirty_clock_ = 0;
+    std::vector<uint8_t> swap_scratch_; // an image read back from the swap
+    // The last image read back (a lookup before a change reads the same page twice).
+    SlotBuffer::Image last_swap_read_;
+    uint64_t last_swap_at_ = 0;
+    std::span<uint8_t> swapped_bytes(const Swapped &s); // empty when it cannot be read
     RawBytes slot_scratch_; // the slot read_flat reads into
     PageList clean_list_, dirty_list_;
     uint32_t clock_ = 0;

@@ -2,7 +2,9 @@
 // and commits while the fault-injecting file system stops it (a simulated crash) or fails it at
 // every write and every flush in turn. The parent then opens the file afresh: it must read back
 // exactly A or exactly B, the checker must accept it, and a read-only opener must see the same
-// version (through a pending journal) without changing a byte of the file.
+// version (through a pending journal) without changing a byte of the file. In the cases marked
+// "Swapped" the child keeps only two dirty pages in memory and lets the others go to the swap
+// between its changes, so that the commit copies most pages from there.
 #include "engine_fixture.h"
 
 #include "nxrun/faulty_fs.h"
@@ -58,15 +60,21 @@ Model version_b()
     return m;
 }
 
-void apply(VrxFile &f, const Model &from, const Model &to)
+void apply(VrxFile &f, const Model &from, const Model &to, bool swap = false)
 {
     f.leave_read_mode();
     for (auto &[k, v] : from)
-        if (!to.count(k) || to.at(k) != v)
+        if (!to.count(k) || to.at(k) != v) {
             f.remove(bytes(k));
+            if (swap)
+                f.swap_out_dirty_pages();
+        }
     for (auto &[k, v] : to)
-        if (!from.count(k) || from.at(k) != v)
+        if (!from.count(k) || from.at(k) != v) {
             f.insert(bytes(k), bytes(v));
+            if (swap)
+                f.swap_out_dirty_pages();
+        }
 }
 
 Model read_all(VrxFile &f)
@@ -91,6 +99,7 @@ enum class Fault { StopAtWrite, StopAtFlush, FailWrite, FailFlush, DiskFull };
 struct FaultCase {
     const char *name;
     Fault fault;
+    bool swapped = false;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
@@ -98,7 +107,7 @@ void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 // Child exit codes.
 constexpr int kCommitted = 0, kRefused = 1, kNoFault = 2, kBroken = 3;
 
-int child(const std::string &path, Fault fault, uint64_t n)
+int child(const std::string &path, Fault fault, bool swapped, uint64_t n)
 {
     try {
         nx::os::FaultyFileSystem faulty(nx::os::posix());
@@ -113,7 +122,11 @@ int child(const std::string &path, Fault fault, uint64_t n)
         VrxFile *f = nullptr;
         if (VrxFile::open(path, {}, kReadWriteShared, f))
             return kBroken;
-        apply(*f, version_a(), version_b());
+        if (swapped)
+            VrxFile::set_resident_dirty_pages(2);
+        apply(*f, version_a(), version_b(), swapped);
+        if (swapped && f->swapped_page_count() == 0)
+            return kBroken; // the case would not test what it says
         const int rc = f->end_operation();
         const bool reached = fault == Fault::StopAtWrite || fault == Fault::FailWrite || fault == Fault::DiskFull
                                  ? faulty.writes() >= n
@@ -160,6 +173,7 @@ protected:
 TEST_P(Crash, EveryPointLeavesAWholeVersion)
 {
     const Fault fault = GetParam().fault;
+    const bool swapped = GetParam().swapped;
     const Model a = version_a(), b = version_b();
     bool seen_b = false;
     int points = 0, pending_points = 0;
@@ -168,7 +182,7 @@ TEST_P(Crash, EveryPointLeavesAWholeVersion)
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0)
-            _exit(child(path, fault, n));
+            _exit(child(path, fault, swapped, n));
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
@@ -241,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, Crash,
                                            FaultCase{"StopAtFlush", Fault::StopAtFlush},
                                            FaultCase{"FailWrite", Fault::FailWrite},
                                            FaultCase{"FailFlush", Fault::FailFlush},
-                                           FaultCase{"DiskFull", Fault::DiskFull}),
+                                           FaultCase{"DiskFull", Fault::DiskFull},
+                                           FaultCase{"StopAtWriteSwapped", Fault::StopAtWrite, true},
+                                           FaultCase{"FailWriteSwapped", Fault::FailWrite, true},
+                                           FaultCase{"DiskFullSwapped", Fault::DiskFull, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // An internal error stops the program; the program's termination routines may still close its
@@ -267,6 +284,66 @@ TEST(InternalError, TheStopWritesNothing)
         },
         ::testing::ExitedWithCode(1), "Internal error : vrxbt line 774");
     EXPECT_EQ(file_bytes(path), before);
+}
+
+// The format's offsets are 32 bits: a commit whose file and journal would pass 4 GiB is refused
+// before it writes a byte. The bound is lowered here so that the case needs no 4 GiB of disk: just
+// below what B needs with its journal, then exactly that.
+TEST(FormatBound, ACommitThatWouldPassItIsRefusedBeforeWriting)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("BOUND.VRX");
+    {
+        FileUse f = open_file(path);
+        apply(*f.get(), {}, version_a());
+        ASSERT_EQ(f->end_operation(), 0);
+    }
+    std::filesystem::copy_file(path, dir.file("A.VRX"));
+    const std::string before = file_bytes(path);
+    for (const bool swapped : {false, true}) {
+        const uint32_t budget = VrxFile::resident_dirty_pages();
+        if (swapped)
+            VrxFile::set_resident_dirty_pages(2);
+        // What B's commit writes at most: the file it makes and the journal behind it, measured
+        // on a copy with the bound as it is (the journal, with the header's copy, ends the file).
+        uint64_t needed = 0;
+        {
+            const std::string copy = dir.file("COPY.VRX");
+            std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+            FileUse f = open_file(copy);
+            apply(*f.get(), version_a(), version_b(), swapped);
+            ASSERT_EQ(f->commit_safe_phase(), 0);
+            needed = disk_size(copy);
+            f->commit_direct_phase();
+        }
+        VrxFile::set_largest_journal_end(needed - 1);
+        {
+            FileUse f = open_file(path);
+            apply(*f.get(), version_a(), version_b(), swapped);
+            nx::set_driver_error(0, "");
+            EXPECT_EQ(f->end_operation(), 39);
+            EXPECT_NE(nx::driver_error_text().find("4 GiB"), std::string::npos) << nx::driver_error_text();
+            EXPECT_EQ(nx::driver_error_code(), 39);
+            EXPECT_FALSE(f->dirty());
+            EXPECT_EQ(file_bytes(path), before) << "a refused commit wrote";
+            EXPECT_EQ(read_all(*f.get()), version_a());
+            f->end_operation();
+        }
+        VrxFile::set_largest_journal_end(needed);
+        {
+            FileUse f = open_file(path);
+            apply(*f.get(), version_a(), version_b(), swapped);
+            EXPECT_EQ(f->end_operation(), 0);
+            EXPECT_EQ(read_all(*f.get()), version_b());
+            f->end_operation();
+            EXPECT_TRUE(check_file(*f.get()).ok());
+            f->end_operation();
+        }
+        VrxFile::set_resident_dirty_pages(budget);
+        std::filesystem::remove(path);
+        std::filesystem::copy_file(dir.file("A.VRX"), path);
+        VrxFile::set_largest_journal_end(UINT64_MAX);
+    }
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 // The engine against an ordered map: random inserts and deletes of random sizes (up to the largest
 // item), through the tree and through handles, committing at random points and reopening; after
-// every commit every item is compared and the checker must find nothing.
+// every commit every item is compared and the checker must find nothing. With a budget of a few
+// dirty pages, the swap takes pages between the changes, and some transactions are dropped
+// instead of committed: the file must then be byte for byte what the last commit left.
 #include "engine_fixture.h"
 
+#include <fstream>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <random>
 
 namespace vrx::test {
@@ -54,8 +59,37 @@ void compare_all(VrxFile &f, const std::map<std::string, std::string> &model, in
     ASSERT_EQ(seen, model.size()) << "commit " << commit;
 }
 
-void run_model(uint32_t seed, int operations, uint16_t mode, std::string_view owner)
+// Lowers the budget of dirty pages kept in memory while it lives.
+class ResidentBudget {
+public:
+    explicit ResidentBudget(uint32_t pages) : saved_(VrxFile::resident_dirty_pages())
+    {
+        VrxFile::set_resident_dirty_pages(pages);
+    }
+    ~ResidentBudget() { VrxFile::set_resident_dirty_pages(saved_); }
+    ResidentBudget(const ResidentBudget &) = delete;
+    ResidentBudget &operator=(const ResidentBudget &) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+std::string file_bytes(const std::string &path)
 {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Swapping {
+    bool on = false;
+    uint64_t swapped = 0, dropped = 0; // pages seen in the swap, transactions dropped
+};
+
+void run_model(uint32_t seed, int operations, uint16_t mode, std::string_view owner, Swapping *swapping = nullptr)
+{
+    std::optional<ResidentBudget> budget;
+    if (swapping)
+        budget.emplace(8);
     ScratchDir dir;
     const std::string path = dir.file("MODEL.VRX");
     std::mt19937 rng(seed);
@@ -67,7 +101,13 @@ void run_model(uint32_t seed, int operations, uint16_t mode, std::string_view ow
     std::unique_ptr<ItemHandle> h = handle_of();
     ItemHandle *handle = h.get();
     int commits = 0;
+    std::map<std::string, std::string> committed;
+    std::string committed_bytes = file_bytes(path);
     for (int op = 0; op < operations; ++op) {
+        if (swapping) {
+            f->swap_out_dirty_pages(); // between changes: nothing of the file is held
+            swapping->swapped = std::max<uint64_t>(swapping->swapped, f->swapped_page_count());
+        }
         const uint32_t id = rng() % 2500;
         const std::string k = model_key(id, rng);
         const uint32_t how = rng() % 100;
@@ -94,9 +134,22 @@ void run_model(uint32_t seed, int operations, uint16_t mode, std::string_view ow
             ASSERT_NE(x, nullptr);
             ASSERT_EQ(str(x->data()), found->second);
         }
+        if (swapping && rng() % 600 == 0) {
+            // Dropped: the old version stays as it was on disk, to the byte and the length.
+            f->discard();
+            f->end_operation();
+            ++swapping->dropped;
+            model = committed;
+            ASSERT_EQ(file_bytes(path), committed_bytes) << "after commit " << commits;
+            f->enter_read_mode();
+            compare_all(*f.get(), model, commits);
+            f->leave_read_mode();
+            continue;
+        }
         if (rng() % 300 == 0 || op + 1 == operations) {
             ++commits;
             ASSERT_EQ(f->end_operation(), 0);
+            committed = model;
             if (rng() % 4 == 0) {
                 h.reset();
                 f.reset();
@@ -111,6 +164,8 @@ void run_model(uint32_t seed, int operations, uint16_t mode, std::string_view ow
                 ADD_FAILURE() << "commit " << commits << ": " << p;
             ASSERT_TRUE(r.ok());
             ASSERT_EQ(r.items, model.size() + 1);
+            f->end_operation();
+            committed_bytes = file_bytes(path);
             f->leave_read_mode();
         }
     }
@@ -130,6 +185,16 @@ constexpr int kScale = 1;
 
 TEST(Model, RandomChangesAgainstAnOrderedMap) { run_model(1, 25000 / kScale, kReadWriteShared, {}); }
 TEST(Model, EncipheredExclusiveFile) { run_model(2, 8000 / kScale, kExclusive, "owner string"); }
+
+TEST(Model, LongTransactionsThroughTheSwap)
+{
+    for (auto [seed, mode, owner] : {std::tuple{3u, kReadWriteShared, ""}, std::tuple{4u, kExclusive, "owner string"}}) {
+        Swapping swapping{true};
+        run_model(seed, 12000 / kScale, mode, owner, &swapping);
+        EXPECT_GT(swapping.swapped, 20u) << "the swap was not used";
+        EXPECT_GT(swapping.dropped, 3u);
+    }
+}
 
 } // namespace
 } // namespace vrx::test

@@ -1,0 +1,87 @@
+// The unnamed swap file of a long transaction's dirty pages (see page_swap.h). It is private to
+// this station and lives only as long as its descriptor, so it goes straight to the system and
+// not through the runtime's file layer: a fault injected there is about the data file.
+#include "page_swap.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vrx {
+namespace {
+
+int make_unnamed_file(const std::string &folder)
+{
+    const std::string dir = folder.empty() ? "." : folder;
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    std::string name = dir + "/.vrx-swap-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
+// Moves all of `bytes` at `at` with pread or pwrite; false at an error or the end of the file.
+template <class Transfer, class Byte> bool whole(Transfer transfer, int fd, std::span<Byte> bytes, uint64_t at)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = transfer(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+PageSwap::~PageSwap()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool PageSwap::put(const std::string &folder, std::span<const uint8_t> image, uint64_t &at)
+{
+    if (fd_ < 0) {
+        if (failed_)
+            return false;
+        fd_ = make_unnamed_file(folder);
+        if (fd_ < 0) {
+            failed_ = true;
+            return false;
+        }
+    }
+    if (!whole(::pwrite, fd_, image, end_))
+        return false; // (a full disk: the page stays in memory; what was written is ignored)
+    at = end_;
+    end_ += image.size();
+    return true;
+}
+
+bool PageSwap::get(uint64_t at, std::span<uint8_t> image) const
+{
+    if (fd_ < 0 || at + image.size() > end_)
+        return false;
+    return whole(::pread, fd_, image, at);
+}
+
+void PageSwap::clear()
+{
+    if (fd_ >= 0 && end_ > 0 && ::ftruncate(fd_, 0) != 0) {
+        ::close(fd_); // (cannot give the space back: a fresh file next time)
+        fd_ = -1;
+    }
+    end_ = 0;
+    failed_ = false;
+}
+
+} // namespace vrx
