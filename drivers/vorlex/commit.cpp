@@ -14,7 +14,7 @@
 //  6. The new version must fit the format's 32-bit offsets: the file and its journal behind it
 //     end at most at 4 GiB. A commit that would pass that is refused (disk full) after placing,
 //     before anything is written, and its changes are dropped.
-//  7. Dirty leaves that went to the swap (page_swap.h) are placed by their size alone; their
+//  7. Dirty leaves that went to the swap (see physical_file.h) are placed by their size alone; their
 //     images are copied from the swap to their home or the journal like any other.
 //
 // Safe phase:   place dirty pages -> compact zones -> journal start/end, change counter + 1 ->

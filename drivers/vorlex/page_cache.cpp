@@ -6,7 +6,7 @@
 // creation), and unconditionally once 100 clean pages are cached. Dirty pages are never trimmed:
 // they stay until a commit writes them or a discard drops them. Between the operations of a long
 // transaction, the least recently used dirty leaves beyond a budget go to the swap
-// (page_swap.h): the cache forgets them, and reading one of them again reads its image there and
+// (physical_file.h): the cache forgets them, and reading one of them again reads its image there and
 // makes it a dirty page again.
 #include "internal_error.h"
 #include "item_handle.h"

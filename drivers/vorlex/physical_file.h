@@ -22,7 +22,7 @@
 #include "file_header.h"
 #include "page.h"
 #include "page_image.h"
-#include "page_swap.h"
+#include "scratch_file.h"
 #include "slot_buffer.h"
 
 #include "nxrun/os.h"
@@ -91,9 +91,14 @@ public:
     bool dirty() const { return dirty_; }
     // Dirty pages, in memory or in the swap.
     uint32_t dirty_page_count() const { return dirty_list_.size() + static_cast<uint32_t>(swapped_.size()); }
-    // Between the operations of a transaction or a stream (no page or item of the file held):
-    // when more dirty pages are in memory than the budget, the least recently used dirty leaves
-    // go to the swap (page_swap.h), so that memory does not grow with the transaction.
+    // The swap. A transaction (or a stream) keeps its changes in dirty pages until its commit.
+    // So that its memory does not grow with its size, this call, made between its operations (no
+    // page or item of the file held), takes the least recently used dirty leaves beyond the
+    // budget: their images, as a commit would build them, go to a scratch file in the data
+    // file's folder (scratch_file.h) and the pages leave the cache. A page read again is read
+    // from there and is dirty again. The commit places such a page without reading it and copies
+    // its image home or to the journal. The data file is not touched before the commit, so crash
+    // safety, roll-back and what other stations see stay as they are; a discard forgets the swap.
     void swap_out_dirty_pages();
     uint32_t swapped_page_count() const { return static_cast<uint32_t>(swapped_.size()); }
     // Dirty pages kept in memory before the swap takes some (tests lower it).
@@ -256,7 +261,7 @@ private:
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
     std::vector<std::unordered_map<int32_t, std::unique_ptr<Page>>::node_type> spare_pages_;
     SlotBuffer slots_{kSlotBufferBytes};
-    PageSwap swap_;
+    ScratchFile swap_;
     // Dirty leaves whose items were let go: where their image lies in the swap. They are in
     // neither the cache nor the dirty list; a read of such a page reads the swap, and a page
     // loaded from there is dirty again.

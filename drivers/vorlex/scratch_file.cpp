@@ -1,7 +1,7 @@
-// The unnamed swap file of a long transaction's dirty pages (see page_swap.h). It is private to
-// this station and lives only as long as its descriptor, so it goes straight to the system and
-// not through the runtime's file layer: a fault injected there is about the data file.
-#include "page_swap.h"
+// The unnamed scratch file. It is private to this process and lives only as long as its
+// descriptor, so it goes straight to the system and not through the runtime's file layer: the
+// faults injected there are about the data files.
+#include "scratch_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,13 +43,13 @@ template <class Transfer, class Byte> bool whole(Transfer transfer, int fd, std:
 
 } // namespace
 
-PageSwap::~PageSwap()
+ScratchFile::~ScratchFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-bool PageSwap::put(const std::string &folder, std::span<const uint8_t> image, uint64_t &at)
+bool ScratchFile::put(const std::string &folder, std::span<const uint8_t> image, uint64_t &at)
 {
     if (fd_ < 0) {
         if (failed_)
@@ -61,20 +61,20 @@ bool PageSwap::put(const std::string &folder, std::span<const uint8_t> image, ui
         }
     }
     if (!whole(::pwrite, fd_, image, end_))
-        return false; // (a full disk: the page stays in memory; what was written is ignored)
+        return false; // (what was written of it is ignored)
     at = end_;
     end_ += image.size();
     return true;
 }
 
-bool PageSwap::get(uint64_t at, std::span<uint8_t> image) const
+bool ScratchFile::get(uint64_t at, std::span<uint8_t> image) const
 {
     if (fd_ < 0 || at + image.size() > end_)
         return false;
     return whole(::pread, fd_, image, at);
 }
 
-void PageSwap::clear()
+void ScratchFile::clear()
 {
     if (fd_ >= 0 && end_ > 0 && ::ftruncate(fd_, 0) != 0) {
         ::close(fd_); // (cannot give the space back: a fresh file next time)
