@@ -1,6 +1,5 @@
 // An unnamed file for bytes put aside instead of held in memory: the swap of a long transaction's
-// dirty pages (physical_file.h), the records of a load waiting for their transaction (the vrx
-// tool). It is made in a given folder (so on the disk of the data, not in a memory-backed /tmp),
+// dirty pages (physical_file.h). It is made in a given folder (so on the disk of the data, not in a memory-backed /tmp),
 // has no name, and goes with its descriptor or the crash of the process.
 #pragma once
 
