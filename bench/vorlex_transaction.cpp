@@ -7,7 +7,10 @@
 //
 // Usage: vorlex_transaction_bench [records]            (default 1,000,000)
 //        vorlex_transaction_bench --vorlex|--sqlite DIR N   (internal: one side)
+// VRX_BENCH_RESIDENT=PAGES sets the budget of dirty pages held in memory (default the engine's).
 #include "linkary_tables.h"
+
+#include "physical_file.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -24,6 +27,8 @@ struct Side {
 };
 
 int vorlex_side(const std::string &dir, size_t n) {
+    if (const char *pages = std::getenv("VRX_BENCH_RESIDENT"))
+        vrx::VrxFile::set_resident_dirty_pages(uint32_t(std::atol(pages)));
     auto t = lk::declare(dir + "/LOADED");
     t->call(NX_OP_CREATE);
     t->open(0x42);
@@ -90,6 +95,9 @@ int main(int argc, char **argv) {
     const Side v = run_side(argv[0], "--vorlex", dir, n, "LOADED.VRX");
     const Side s = run_side(argv[0], "--sqlite", dir, n, "loaded.sqlite");
     std::printf("%zu additions in one transaction   %12s %12s %8s\n", n, "Vorlex", "SQLite", "ratio");
+    std::printf("(dirty pages held in memory: %u)\n",
+                std::getenv("VRX_BENCH_RESIDENT") ? unsigned(std::atol(std::getenv("VRX_BENCH_RESIDENT")))
+                                                  : vrx::VrxFile::resident_dirty_pages());
     std::printf("%-34s %10.2f s %10.2f s %8.2f\n", "time", v.seconds, s.seconds, v.seconds > 0 ? s.seconds / v.seconds : 0);
     std::printf("%-34s %8.1f MiB %8.1f MiB %8.2f\n", "peak memory of the process", v.peak_kib / 1024.0,
                 s.peak_kib / 1024.0, v.peak_kib > 0 ? double(s.peak_kib) / double(v.peak_kib) : 0);

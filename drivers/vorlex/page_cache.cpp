@@ -24,9 +24,9 @@ constexpr uint32_t kTrimFrom = 20;
 constexpr uint32_t kCleanLimit = 100;
 constexpr size_t kSparePages = 8;
 // Dirty pages in memory before the swap takes the oldest leaves: a leaf of the catalogue's table
-// holds some 4 KiB in memory with its items, so this keeps a transaction's pages near 64 MiB.
-// (A larger budget saves reading pages back when the changes fall all over the file.)
-uint32_t g_resident_dirty_pages = 16384;
+// holds some 4 to 5 KiB in memory with its items, so this keeps a transaction's pages near
+// 100 MiB. (A larger budget saves reading pages back when the changes fall all over the file.)
+uint32_t g_resident_dirty_pages = 24576;
 
 std::string folder_of(const std::string &path)
 {

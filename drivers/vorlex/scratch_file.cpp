@@ -4,15 +4,15 @@
 #include "scratch_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace vrx {
 namespace {
 
-int make_unnamed_file(const std::string &folder)
+int make_unnamed_file_in(const std::string &dir)
 {
-    const std::string dir = folder.empty() ? "." : folder;
     int fd = -1;
 #ifdef O_TMPFILE
     fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -24,6 +24,16 @@ int make_unnamed_file(const std::string &folder)
     if (fd >= 0)
         ::unlink(name.c_str());
     return fd;
+}
+
+// In `folder`, else (a folder that does not exist or cannot be written) in the temporary folder.
+int make_unnamed_file(const std::string &folder)
+{
+    const int fd = make_unnamed_file_in(folder.empty() ? "." : folder);
+    if (fd >= 0)
+        return fd;
+    const char *tmp = std::getenv("TMPDIR");
+    return make_unnamed_file_in(tmp && *tmp ? tmp : "/tmp");
 }
 
 // Moves all of `bytes` at `at` with pread or pwrite; false at an error or the end of the file.

@@ -1,6 +1,7 @@
 // An unnamed file for bytes put aside instead of held in memory: the swap of a long transaction's
-// dirty pages (physical_file.h). It is made in a given folder (so on the disk of the data, not in a memory-backed /tmp),
-// has no name, and goes with its descriptor or the crash of the process.
+// dirty pages (physical_file.h). It is made in a given folder (so on the disk of the data, not in a
+// memory-backed /tmp; the temporary folder only when that one cannot take it), has no name, and
+// goes with its descriptor or the crash of the process.
 #pragma once
 
 #include <cstdint>
