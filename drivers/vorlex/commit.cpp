@@ -213,6 +213,7 @@ void VrxFile::commit_direct_phase()
     write_swapped_pages(true, unused);
     swapped_.clear();
     swap_.clear(); // every page it held is home now (or in the journal, on failure)
+    swap_refused_ = false;
     last_swap_read_.reset();
     resident_dirty_.clear();
     write_blocks(0, header_.bytes);

@@ -254,6 +254,7 @@ void VrxFile::discard_all()
     slots_.clear();
     swapped_.clear();
     swap_.clear();
+    swap_refused_ = false;
     last_swap_read_.reset();
     resident_dirty_.clear();
     note_change();
@@ -262,7 +263,7 @@ void VrxFile::discard_all()
 void VrxFile::swap_out_dirty_pages()
 {
     const uint32_t resident = dirty_list_.size();
-    if (resident <= g_resident_dirty_pages)
+    if (resident <= g_resident_dirty_pages || swap_refused_)
         return;
     // Down to half the budget, so that the choice is not made at every operation. Index pages
     // stay: every descent needs them, and placing pages reads their items.
@@ -284,8 +285,10 @@ void VrxFile::swap_out_dirty_pages()
     std::nth_element(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(count), leaves.end(),
                      [](const Page *a, const Page *b) { return a->dirty_use < b->dirty_use; });
     for (size_t i = 0; i < count; ++i)
-        if (!swap_out(*leaves[i]))
-            break; // (no room for the swap: the pages stay in memory)
+        if (!swap_out(*leaves[i])) {
+            swap_refused_ = true; // (no room for the swap: the pages stay in memory)
+            break;
+        }
 }
 
 bool VrxFile::swap_out(Page &p)

@@ -270,6 +270,7 @@ private:
         uint32_t size;
     };
     std::unordered_map<int32_t, Swapped> swapped_;
+    bool swap_refused_ = false; // the scratch file took no more: not asked again until it is forgotten
     // Dirty pages that may be in memory, by number and serial (stale entries are skipped): the
     // swap's choice without a walk of the whole dirty list.
     std::vector<std::pair<int32_t, uint64_t>> resident_dirty_;
