@@ -253,6 +253,8 @@ protected:
         }
     }
 
+    void run_transactions();
+
     ScratchDir dir;
     std::unique_ptr<Declaration> t;
     Catalogue model;
@@ -318,7 +320,7 @@ Series series() {
 // runs along the category order that rename or delete a whole category, so that key entries
 // leave and enter many pages in one transaction; committed or rolled back, then the file is
 // checked and compared whole.
-TEST_F(Model, TransactionsOfManyChangesAgreeWithTheModel) {
+void Model::run_transactions() {
     const Series s = series();
     variety = {1000000, std::size(kCategories)};
     // A second file in every transaction, as the category list is in a rename: the commit goes
@@ -374,6 +376,19 @@ TEST_F(Model, TransactionsOfManyChangesAgreeWithTheModel) {
         ASSERT_NO_FATAL_FAILURE(check_storage());
         ASSERT_NO_FATAL_FAILURE(check_orders(model));
     }
+}
+
+TEST_F(Model, TransactionsOfManyChangesAgreeWithTheModel) { run_transactions(); }
+
+// The same with 48 dirty pages kept in memory: between the operations of every transaction the
+// swap takes pages of both files, and the commits and roll-backs meet pages read back from it.
+TEST_F(Model, TransactionsThroughTheSwapAgreeWithTheModel) {
+    struct Restore {
+        uint32_t pages;
+        ~Restore() { VrxFile::set_resident_dirty_pages(pages); }
+    } restore{VrxFile::resident_dirty_pages()};
+    VrxFile::set_resident_dirty_pages(48);
+    run_transactions();
 }
 
 } // namespace
