@@ -265,8 +265,9 @@ void VrxFile::swap_out_dirty_pages()
     const uint32_t resident = dirty_list_.size();
     if (resident <= g_resident_dirty_pages || swap_refused_)
         return;
-    // Down to half the budget, so that the choice is not made at every operation. Index pages
-    // stay: every descent needs them, and placing pages reads their items.
+    // Down to three quarters of the budget, so that the choice is not made at every operation
+    // (half would read back more of the pages still in use). Index pages stay: every descent
+    // needs them, and placing pages reads their items.
     std::vector<Page *> held;
     for (const auto &[number, serial] : resident_dirty_)
         if (Page *p = cached(number); p && p->serial == serial && p->dirty)
@@ -280,7 +281,7 @@ void VrxFile::swap_out_dirty_pages()
         if (p->loaded && !p->lazy && p->level == 0 && !p->pins && p->number != header_.root() && p->root)
             leaves.push_back(p);
     }
-    const size_t goal = resident - g_resident_dirty_pages / 2;
+    const size_t goal = resident - g_resident_dirty_pages / 4 * 3;
     const size_t count = std::min(goal, leaves.size());
     std::nth_element(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(count), leaves.end(),
                      [](const Page *a, const Page *b) { return a->dirty_use < b->dirty_use; });
