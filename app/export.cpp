@@ -47,7 +47,7 @@ constexpr int kNoMoreRecords = 33;
 
 class ExportWork : public ProgressWork {
 public:
-    explicit ExportWork(ProgressMeter &meter) : meter_(meter) {}
+    ExportWork(ProgressMeter &meter, PageMaker &page) : meter_(meter), page_(page) {}
 
     bool begin() override {
         linkary_.set(url::K_CATEGORY);
@@ -113,7 +113,7 @@ private:
     }
 
     ProgressMeter &meter_;
-    ExportPage page_;
+    PageMaker &page_;
     nx::Table text_{TEXTFILE}, linkary_{LINKARY};
     uint64_t lines_written_ = 0;
     bool failed_ = false;
@@ -174,7 +174,12 @@ void export_dialog() {
 }
 
 void export_to_html() {
-    nx::ui::Window window(progress_window(kExportProgressLabel));
+    ExportPage page;
+    run_export(kExportProgressLabel, page);
+}
+
+void run_export(std::string_view label, PageMaker &page) {
+    nx::ui::Window window(progress_window(label));
     nx::Table text(TEXTFILE);
     if (TextFileUseCount == 0) {
         text.remove();  // failures here show when the file is opened
@@ -191,7 +196,7 @@ void export_to_html() {
     meter.reset(kProcessingRecords, "");
     linkary.send("QUICKSCAN=on");
 
-    ExportWork work(meter);
+    ExportWork work(meter, page);
     int32_t response = run_progress(window, work);
     work.finish(load_settings().feedback_address);
     if (work.failed())

@@ -10,7 +10,11 @@
 //   a line that cannot be written ─► message, the page stays incomplete, Resp:Cancelled
 #pragma once
 
+#include <string_view>
+
 namespace linkary {
+
+class PageMaker;
 
 enum ExportControl { kExportText1 = 1, kExportText2, kExportText3, kExportPrompt, kExportFile, kExportOk,
                      kExportCancel };
@@ -19,6 +23,9 @@ inline constexpr const char *kExportProgressLabel = "EXPORTTOHTML$PROGRESSWINDOW
 
 void export_dialog();   // EXPORT
 void export_to_html();  // EXPORTTOHTML
+// The progress-window procedure of every export, EXPORTTOHTML's steps with `page`'s lines, into
+// TextFileName; `label` names its window.
+void run_export(std::string_view label, PageMaker &page);
 
 void register_export_procedures();
 

@@ -31,14 +31,24 @@ namespace linkary {
 
 using PageLines = std::vector<std::string>;
 
-class ExportPage {
+// What an export writes, a line at a time: the head when its window opens, the lines of each
+// record read in URL:K_CATEGORY order, the foot whatever ended it.
+class PageMaker {
+public:
+    virtual ~PageMaker() = default;
+    virtual PageLines head(std::string_view date) const = 0;
+    virtual PageLines record(const LinkRecord &link) = 0;
+    virtual PageLines foot(std::string_view feedback_address) const = 0;
+};
+
+class ExportPage : public PageMaker {
 public:
     // Lines 1-4; `date` is today's date as the picture "d4" renders it.
-    PageLines head(std::string_view date) const;
+    PageLines head(std::string_view date) const override;
     // The lines of one record, read in URL:K_CATEGORY order.
-    PageLines record(const LinkRecord &link);
+    PageLines record(const LinkRecord &link) override;
     // The foot; `feedback_address` is the setting written in line F8.
-    PageLines foot(std::string_view feedback_address) const;
+    PageLines foot(std::string_view feedback_address) const override;
 
     int sections() const { return section_; }
 

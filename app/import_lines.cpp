@@ -25,9 +25,10 @@ std::string field(std::string_view text, size_t width) {
     return std::string(trim_right(cut_to(text, width)));
 }
 
-// The record every import makes from its three texts, or none: the location is judged as it
-// stands, before any cut. The location and the description are left-justified; `siteinfo` is
-// taken as it stands (the callers strip it where they must).
+} // namespace
+
+// The location is judged as it stands, before any cut; the callers strip the site information
+// where they must.
 std::optional<LinkRecord> make_link(LineYield &out, std::string_view location, std::string_view description,
                                     std::string_view siteinfo, std::string_view category) {
     location = trim_right(trim_left(location));
@@ -52,6 +53,8 @@ std::optional<LinkRecord> make_link(LineYield &out, std::string_view location, s
                                                 url::KEYWORD.width);
     return link;
 }
+
+namespace {
 
 void append_utf8(std::string &out, uint32_t c) {
     if (c < 0x80) {
@@ -107,8 +110,10 @@ size_t decode_reference(std::string_view text, std::string &out) {
     return at + 1;
 }
 
-// The text an HTML document means: character references replaced by their characters (the export
-// writes "&" as "&amp;" again, so a browser's bookmarks go round without growing "&amp;amp;").
+} // namespace
+
+// The export writes "&" as "&amp;" again, so a browser's bookmarks go round without growing
+// "&amp;amp;".
 std::string decode_html(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -121,8 +126,6 @@ std::string decode_html(std::string_view text) {
     }
     return out;
 }
-
-} // namespace
 
 void LineYield::take(LineYield &&more) {
     for (LinkRecord &l : more.links)
@@ -198,18 +201,82 @@ void give_up(AnchorWait &wait, LineYield &out) {
             wait.link->siteinfo = field(decode_html(trim_right(wait.description)), url::kSiteInfoSize);
         out.links.push_back(std::move(*wait.link));
     }
-    wait = AnchorWait{};
+    wait.link.reset();  // the folders stay where they are
+    wait.in_description = false;
+    wait.description.clear();
 }
 
 } // namespace
+
+// ---- Folders -----------------------------------------------------------------------------------
+namespace {
+
+// The first of `tags` at or after `from` and before `to`, told by its name followed by ">" or a
+// blank; npos when none is.
+std::pair<size_t, size_t> first_tag(std::string_view lower, size_t from, size_t to,
+                                    std::initializer_list<std::string_view> tags) {
+    std::pair<size_t, size_t> best{npos, 0};
+    size_t which = 0;
+    for (std::string_view tag : tags) {
+        for (size_t at = lower.find(tag, from); at != npos && at < to; at = lower.find(tag, at + 1)) {
+            const size_t after = at + tag.size();
+            if (after == lower.size() || lower[after] == '>' || uint8_t(lower[after]) <= 0x20) {
+                if (at < best.first)
+                    best = {at, which};
+                break;
+            }
+        }
+        ++which;
+    }
+    return best;
+}
+
+} // namespace
+
+void FolderTrail::read(std::string_view line, std::string_view lower, size_t from, size_t to) {
+    enum { Heading, List, ListEnd };
+    to = std::min(to, line.size());
+    while (from < to) {
+        const auto [at, which] = first_tag(lower, from, to, {"<h3", "<dl", "</dl"});
+        if (at == npos)
+            return;
+        from = at + 3;
+        if (which == List) {
+            open.push_back(heading.value_or(std::string()));
+            heading.reset();
+        } else if (which == ListEnd) {
+            if (!open.empty())
+                open.pop_back();
+            heading.reset();
+        } else {
+            const size_t tag_end = lower.find('>', at);
+            if (tag_end == npos)
+                return;
+            const std::string_view tag = lower.substr(at, tag_end - at);
+            const bool root = tag.find("personal_toolbar_folder") != npos || tag.find("unfiled_bookmarks_folder") != npos;
+            const size_t end = lower.find("</h3>", tag_end);
+            const std::string_view text = line.substr(tag_end + 1, end == npos ? npos : end - tag_end - 1);
+            heading = root ? std::string() : std::string(trim_right(trim_left(decode_html(text))));
+            from = end == npos ? line.size() : end + 5;
+        }
+    }
+}
+
+std::string_view FolderTrail::category(std::string_view top) const {
+    return open.empty() || open.back().empty() ? top : std::string_view(open.back());
+}
 
 LineYield import_html_line(std::string_view line, std::string_view category, AnchorWait &wait) {
     LineYield out;
     line = trim_right(line);
     const std::string lower = lower_ascii(line);
-    size_t at = 0;
+    size_t at = 0, folders_at = 0;
     for (;;) {
         size_t anchor = lower.find("a href", at);
+        if (const size_t upto = anchor == npos ? line.size() : anchor; upto > folders_at) {
+            wait.folders.read(line, lower, folders_at, upto);
+            folders_at = upto;
+        }
         if (wait.in_description) {
             // The description runs to the next list tag or anchor, over as many lines as it takes.
             const size_t anchor_tag = anchor != npos && anchor > at && lower[anchor - 1] == '<' ? anchor - 1 : anchor;
@@ -274,7 +341,8 @@ LineYield import_html_line(std::string_view line, std::string_view category, Anc
                 after = end + 4;
             }
         }
-        std::optional<LinkRecord> link = make_link(out, location, decode_html(description), decode_html(siteinfo), category);
+        std::optional<LinkRecord> link = make_link(out, location, decode_html(description), decode_html(siteinfo),
+                                                   wait.folders.use ? wait.folders.category(category) : category);
         if (!link)
             continue;
         if (!link->siteinfo.empty() || after == npos) {

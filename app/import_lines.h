@@ -29,6 +29,21 @@ struct LineYield {
     void take(LineYield &&more);
 };
 
+// The folders of a bookmark file around the line being read: each <H3> heading names the <DL> list
+// that follows it, and </DL> closes the innermost list. The toolbar and "other bookmarks" folders
+// of a browser's export (their heading marked PERSONAL_TOOLBAR_FOLDER or UNFILED_BOOKMARKS_FOLDER)
+// and a list without a heading are roots, as the browser's own top-level folders are: a bookmark
+// directly in one is at the top.
+struct FolderTrail {
+    bool use = false;                 // the innermost folder's name is the category
+    std::vector<std::string> open;    // the lists open, outermost first; "" for a root
+    std::optional<std::string> heading;  // the last heading whose list has not opened yet
+    // Follows the folder markup of line[from, to) (`lower` is its lower-case copy).
+    void read(std::string_view line, std::string_view lower, size_t from, size_t to);
+    // The category of a bookmark here: the innermost folder's name, or `top` at the top.
+    std::string_view category(std::string_view top) const;
+};
+
 // An anchor of a bookmark file without site information, held back until the lines after it show
 // whether a <DD> description follows (only blanks may stand between). The <DD>'s text, up to the
 // next <DT>, <DD>, </DL> or anchor, becomes its site information.
@@ -36,10 +51,21 @@ struct AnchorWait {
     std::optional<LinkRecord> link;
     bool in_description = false;  // after its <DD>
     std::string description;      // the text so far, its lines joined by a blank
+    FolderTrail folders;          // where the file's folders stand
 };
 
 // The category the imports give a record when none was picked.
 inline constexpr std::string_view kNewCategory = "NEW";
+
+// The record every import makes from the texts it found, or none (counted in `out` when the
+// location is too long or runs a script; none either for a "#" location). The location and the
+// description are left-justified, `siteinfo` is taken as it stands; each is cut to its field at a
+// whole character; the category is `category` ("NEW" when blank), the keyword the scheme.
+std::optional<LinkRecord> make_link(LineYield &out, std::string_view location, std::string_view description,
+                                    std::string_view siteinfo, std::string_view category);
+// The text an HTML document means: "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&#...;"
+// replaced by their characters.
+std::string decode_html(std::string_view text);
 
 // IMPORTASCII: quoted, comma-separated fields: "location","description","site information".
 // `category` is the import category (blank: "NEW").

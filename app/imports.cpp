@@ -9,6 +9,7 @@
 #include "show_warning.h"
 #include "table_use.h"
 #include "whole_lines.h"
+#include "import_work.h"
 
 #include "nxrun/files.h"
 #include "nxui/dialogs.h"
@@ -29,13 +30,7 @@ struct ProcedureEntry {
     ProcedureFunction run;
 };
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kDuplicateKey = 40;
 constexpr size_t kLineEndSample = 4096;
-// A batch's transaction waits this long for the catalogue's lock; when it cannot be had, the
-// records go in one committed ADD each, as they would without batches.
-constexpr uint16_t kLockSeconds = 2;
 
 LineYield ascii_line(std::string_view line, std::string_view category, AnchorWait &) {
     return import_ascii_line(line, category);
@@ -43,10 +38,12 @@ LineYield ascii_line(std::string_view line, std::string_view category, AnchorWai
 LineYield other_line(std::string_view line, std::string_view, AnchorWait &) { return import_other_line(line); }
 
 constexpr std::array<ImportKind, 3> kKinds{{
-    {"IMPORTASCII", "IMPORTASCII$PROGRESSWINDOW", true, ascii_line},
-    {"IMPORTHTML", "IMPORTHTML$PROGRESSWINDOW", true, import_html_line},
-    {"IMPORTOTHER", "IMPORTOTHER$PROGRESSWINDOW", false, other_line},
+    {"IMPORTASCII", "IMPORTASCII$PROGRESSWINDOW", true, false, ascii_line},
+    {"IMPORTHTML", "IMPORTHTML$PROGRESSWINDOW", true, true, import_html_line},
+    {"IMPORTOTHER", "IMPORTOTHER$PROGRESSWINDOW", false, false, other_line},
 }};
+
+} // namespace
 
 // The file dialog may have moved the current directory; the tables live in the start-up one.
 void restore_working_directory() {
@@ -67,6 +64,8 @@ std::string pick_category() {
     return picked;
 }
 
+namespace {
+
 // The first bytes of the file, to tell how its lines end before the driver reads a line.
 std::string file_head(const std::string &name) {
     std::ifstream in(name, std::ios::binary);
@@ -80,152 +79,44 @@ size_t end_of_record_bytes(LineEnd end) { return end == LineEnd::CrLf ? 2 : 1; }
 
 std::string text_of(uint64_t n) { return std::to_string(n); }
 
-class ImportWork : public ProgressWork {
+// The lines of the text file, read whole, as the units of the import.
+class LineSource : public ImportSource {
 public:
-    ImportWork(const ImportKind &kind, std::string category, ProgressMeter &meter, WholeLines &lines)
+    LineSource(const ImportKind &kind, std::string category, ProgressMeter &meter, WholeLines &lines)
         : kind_(kind), category_(std::move(category)), meter_(meter), lines_(lines) {}
 
-    bool begin() override {
+    Read first() override {
         lines_.start();
-        const Read first = read_line();
-        if (first == Read::End)
-            ending_ = Ending::Completed;  // an empty file: nothing to do, and nothing went wrong
-        failed_ = first == Read::Failed;
-        return first == Read::Line;
+        return read();
     }
-
-    Slice slice() override {
-        open_batch();
-        uint64_t this_tick = 0;
-        while (this_tick < kBytesPerTick) {
-            ++counts_.lines;
-            if (!add(kind_.handler(lines_.line(), category_, wait_)))
-                return stop();
-            switch (read_line()) {
-            case Read::Line:
-                this_tick += lines_.bytes();
-                break;
-            case Read::End:
-                if (!add(end_of_lines(wait_)) || !commit_batch())
-                    return stop();
-                ending_ = Ending::Completed;
-                return Slice::Done;
-            case Read::Failed:
-                return stop();
-            }
-        }
-        if (Clock::now() - batch_start_ >= kBatchTime && !commit_batch())
-            return stop();
-        return Slice::More;
-    }
-
-    // After the loop, whatever ended it: what the lines read have yielded is added, and the
-    // batch is committed.
-    void finish() {
-        if (!failed_ && ending_ == Ending::Cancelled && !add(end_of_lines(wait_)))
-            failed_ = true;
-        if (!commit_batch())
-            failed_ = true;
-    }
-
-    // The summary box.
-    void tell(std::string_view file) const {
-        const Notice notice = failed_ ? Notice::ImportStopped
-                              : ending_ == Ending::Completed ? Notice::ImportCompleted
-                                                             : Notice::ImportCancelled;
-        show_notice(notice, {file, text_of(counts_.added), text_of(counts_.duplicates), text_of(counts_.too_long),
-                             text_of(counts_.scripts), text_of(counts_.lines)});
-    }
+    Read next() override { return read(); }
+    LineYield records(AnchorWait &wait) override { return kind_.handler(lines_.line(), category_, wait); }
+    uint64_t weight() const override { return lines_.bytes(); }
+    uint64_t budget() const override { return kBytesPerTick; }
 
 private:
-    using Read = WholeLines::Read;
-    enum class Ending { Cancelled, Completed };
-
-    Slice stop() {
-        failed_ = true;
-        return Slice::Failed;
-    }
-
-    Read read_line() {
-        const Read r = lines_.next();
-        if (r == Read::Failed) {
-            // Mend: a read error is a failure, not the end of the file.
-            show_notice(Notice::ImportReadError, {get_text(TextFileName), text_of(meter_.done())});
-            return r;
-        }
-        if (r == Read::Line)
+    Read read() {
+        switch (lines_.next()) {
+        case WholeLines::Read::Line:
             meter_.count(lines_.bytes());
-        return r;
-    }
-
-    // The records of a tick, or of the ticks of a fraction of a second, go into the catalogue in
-    // one transaction: a station sharing it waits at most that long, and a crash loses at most
-    // the last batch, which importing the file again adds.
-    void open_batch() {
-        if (tx_.active())
-            return;
-        batch_start_ = Clock::now();
-        batch_first_line_ = counts_.lines + 1;
-        batch_added_ = 0;
-        tx_.begin(kLockSeconds, {&linkary_});  // when it cannot begin, each ADD commits itself
-    }
-
-    bool commit_batch() {
-        if (!tx_.active())
-            return true;
-        if (tx_.commit() == 0) {
-            batch_added_ = 0;
-            return true;
+            return Read::Unit;
+        case WholeLines::Read::End:
+            return Read::End;
+        case WholeLines::Read::Failed:
+            break;
         }
-        counts_.added -= batch_added_;
-        show_notice(Notice::ImportSaveError,
-                    {get_text(TextFileName), text_of(batch_first_line_), text_of(counts_.lines)});
-        return false;
+        // Mend: a read error is a failure, not the end of the file.
+        show_notice(Notice::ImportReadError, {get_text(TextFileName), text_of(meter_.done())});
+        return Read::Failed;
     }
-
-    bool add(const LineYield &yield) {
-        counts_.too_long += yield.too_long;
-        counts_.scripts += yield.scripts;
-        for (const LinkRecord &link : yield.links) {
-            store(link, LinkaryRecord, siteinfo_buffer());
-            linkary_.add();
-            const int code = nx::Table::error();
-            if (code == 0) {
-                ++counts_.added, ++batch_added_;
-                continue;
-            }
-            if (code == kDuplicateKey) {
-                ++counts_.duplicates;
-                continue;
-            }
-            const std::string failure = last_error_description() + " adding location";
-            // What the batch holds is saved before the user may end the program.
-            if (!commit_batch())
-                return false;
-            if (!nx::ui::stop_message(failure))
-                nx::ui::end_program(kFatalExitCode);
-            open_batch();
-        }
-        return true;
-    }
-
-    struct Counts {
-        uint64_t lines = 0, added = 0, duplicates = 0, too_long = 0, scripts = 0;
-    };
 
     const ImportKind &kind_;
     std::string category_;
     ProgressMeter &meter_;
     WholeLines &lines_;
-    nx::Table linkary_{LINKARY};
-    nx::Transaction tx_;
-    AnchorWait wait_;
-    Counts counts_;
-    Ending ending_ = Ending::Cancelled;
-    bool failed_ = false;
-    Clock::time_point batch_start_;
-    uint64_t batch_first_line_ = 0, batch_added_ = 0;
 };
+
+constexpr ImportSummary kLineSummary{Notice::ImportCompleted, Notice::ImportCancelled, Notice::ImportStopped};
 
 } // namespace
 
@@ -251,6 +142,9 @@ void run_import(const ImportKind &kind) {
         return;
     }
     put_text(TextFileName, name);
+    // A bookmark file's folders may become the categories; the category picked is then the one
+    // of the bookmarks outside every folder.
+    const bool folders = kind.offers_folders && show_notice(Notice::UseBookmarkFolders, {}) == button::Yes;
     const std::string category = kind.picks_category ? pick_category() : std::string();
 
     // A name longer than TextFileName holds would open another file: it cannot be used.
@@ -279,7 +173,8 @@ void run_import(const ImportKind &kind) {
     text.send("QUICKSCAN=on");
 
     WholeLines lines(text, end_of_record_bytes(line_end), total);
-    ImportWork work(kind, category, meter, lines);
+    LineSource source(kind, category, meter, lines);
+    ImportWork work(source, kLineSummary, folders, name);
     const int32_t response = run_progress(window, work);
     work.finish();
     work.tell(get_text(TextFileName));

@@ -17,6 +17,7 @@
 
 #include "dictionary.h"
 #include "import_lines.h"
+#include "import_work.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,8 +30,6 @@ namespace linkary {
 inline constexpr std::string_view kSelectFileTitle = "Select File";
 inline constexpr std::string_view kImportFilter = "All Files|*.*|HTML Files (*.htm)|*.htm;*.html|Text Files (*.txt)|*.txt";
 inline constexpr uint32_t kBytesPerTick = 1000;
-// The records of the ticks that start within this time go into the catalogue in one transaction.
-inline constexpr std::chrono::milliseconds kBatchTime{250};
 
 using LineHandler = LineYield (*)(std::string_view line, std::string_view category, AnchorWait &wait);
 
@@ -38,6 +37,7 @@ struct ImportKind {
     std::string_view procedure;  // "IMPORTASCII"
     std::string_view label;      // "IMPORTASCII$PROGRESSWINDOW"
     bool picks_category;         // asks SELECTCATEGORY for the category of every record
+    bool offers_folders;         // asks whether the bookmark folders shall be the categories
     LineHandler handler;
 };
 
@@ -49,6 +49,11 @@ void run_import(const ImportKind &kind);
 void import_ascii();
 void import_html();
 void import_other();
+
+// What every import asking for a category does around its file dialog: the working directory set
+// back to StartupDirectory, and SELECTCATEGORY's pick (blank when cancelled).
+void restore_working_directory();
+std::string pick_category();
 
 // Puts the three imports into the frame's procedure table.
 void register_import_procedures();

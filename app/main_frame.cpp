@@ -32,7 +32,7 @@ constexpr MenuItem action(std::string_view text, std::string_view message, StdAc
 constexpr MenuItem separator() { return MenuItem{.kind = MenuKind::Separator, .depth = 1}; }
 
 // clang-format off
-constexpr std::array<MenuRow, 36> kRows{{
+constexpr std::array<MenuRow, 38> kRows{{
     {menu("&File")},
     {action("&Print Setup ...", "Setup printer", StdAction::PrintSetup)},
     {separator()},
@@ -42,7 +42,10 @@ constexpr std::array<MenuRow, 36> kRows{{
      "IMPORTASCII"},
     {item("from &HTML Document (Ctrl+H)", "Get all addresses within an HTML document", "Ctrl+H", 2), "IMPORTHTML"},
     {item("from &Other text files", {}, {}, 2), "IMPORTOTHER"},
+    {item("from &Browser Profile...", "Import the bookmarks of a browser profile with their folders", {}, 2),
+     "IMPORTBROWSER"},
     {item("&Export", "Export to HTML document", "Ctrl+E"), "EXPORT"},
+    {item("Export &Bookmarks File...", "Export a bookmark file that web browsers import"), "EXPORTBOOKMARKS"},
     {separator()},
     {action("E&xit", "Exit this application", StdAction::Exit)},
     {menu("&Edit")},

@@ -103,6 +103,8 @@ struct NoticeRow {
     const char *title;
     Icon icon;
     const char *text;
+    int32_t buttons = button::Ok;
+    int32_t default_button = button::Ok;
 };
 
 // The counts of a summary, one to a line, so that no count needs a plural.
@@ -112,17 +114,30 @@ struct NoticeRow {
     "Skipped as too long (locations over 128 characters): {4}\n" \
     "Skipped for their scheme (javascript, vbscript, data): {5}\n"
 
+// What a browser import skipped beyond the counts of every import, and what it added to CATEGORIES.
+#define LINKARY_BROWSER_COUNTS \
+    "Skipped as separators: {7}\n" \
+    "Skipped as place queries: {8}\n" \
+    "Categories added: {9}\n"
+
 // clang-format off
-constexpr std::array<NoticeRow, 6> kNotices{{
+constexpr std::array<NoticeRow, 12> kNotices{{
     {Notice::ImportCompleted, "Import Completed", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read: {6}"},
     {Notice::ImportCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before Cancel: {6}"},
     {Notice::ImportStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before the error: {6}"},
     {Notice::ImportReadError, "Import Error", Icon::Exclamation, "Error: ({E}) reading {1} after {2} bytes.  The records added so far are kept."},
     {Notice::ImportSaveError, "Import Error", Icon::Exclamation, "Error: ({E}) saving the records of lines {2} to {3} of {1}.  They were not added; the records added before them are kept."},
     {Notice::ImportNameTooLong, "File Access Error", Icon::Exclamation, "File ({1}) could not be opened.  Its name is too long."},
+    {Notice::UseBookmarkFolders, "Bookmark Folders", Icon::Question, "Use the bookmark folders as categories?", button::Yes | button::No, button::No},
+    {Notice::BrowserCompleted, "Import Completed", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS LINKARY_BROWSER_COUNTS "Bookmarks read: {6}"},
+    {Notice::BrowserCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS LINKARY_BROWSER_COUNTS "Bookmarks read before Cancel: {6}"},
+    {Notice::BrowserStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS LINKARY_BROWSER_COUNTS "Bookmarks read before the error: {6}"},
+    {Notice::BrowserReadError, "Import Error", Icon::Exclamation, "The bookmarks of {1} could not be read: {2}.  Nothing was imported."},
+    {Notice::ReplaceBookmarkFile, "Replace File", Icon::Question, "{1} exists.  Do you want to replace it?", button::Yes | button::No, button::No},
 }};
 // clang-format on
 #undef LINKARY_IMPORT_COUNTS
+#undef LINKARY_BROWSER_COUNTS
 
 bool condition_holds(When when, std::string_view t1, const ErrorState &error) {
     switch (when) {
@@ -166,8 +181,8 @@ MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts
     for (const NoticeRow &r : kNotices)
         if (r.notice == notice)
             row = &r;
-    return MessageBox{row->title, row->icon, fill(row->text, texts, error_description(error)), button::Ok,
-                      button::Ok, Afterwards::ReturnButton, ""};
+    return MessageBox{row->title, row->icon, fill(row->text, texts, error_description(error)), row->buttons,
+                      row->default_button, Afterwards::ReturnButton, ""};
 }
 
 } // namespace linkary

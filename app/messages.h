@@ -68,14 +68,21 @@ std::optional<MessageBox> compose_message(int32_t kind, std::string_view t1, std
 // ---- The program's own boxes ---------------------------------------------------------------------
 // What the procedures tell the user beyond SHOWWARNING's catalogue: how an import went, and where
 // one stopped. One row each (title, icon, text), the text a template like the catalogue's, with
-// {1} to {9} for the given texts and {E} for the error description. Each has OK alone.
+// {1} to {9} for the given texts and {E} for the error description. Each has OK alone, except
+// the questions, whose answer is the button pressed.
 enum class Notice {
     ImportCompleted,  // the summary: file, added, duplicates, too long, scripts, lines read
     ImportCancelled,  // the same after Cancel
     ImportStopped,    // the same after a failure the box before it told
     ImportReadError,  // file, bytes read
     ImportSaveError,  // file, first and last line of the batch
-    ImportNameTooLong // file
+    ImportNameTooLong, // file
+    UseBookmarkFolders, // the HTML import's question: Yes takes each bookmark's folder as its category
+    BrowserCompleted,  // the summary of a browser import: profile file, added, duplicates, too long,
+    BrowserCancelled,  //   scripts (bookmarklets among them), bookmarks read, separators, place
+    BrowserStopped,    //   queries, categories added
+    BrowserReadError,  // file, the reason it could not be read
+    ReplaceBookmarkFile // the bookmark export's question before it replaces a file: file
 };
 
 MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts, const ErrorState &error);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr bool kOwnThread = true, kCallersThread = false, kChangesRecords = true;
 
-std::array<Procedure, 14> g_procedures{{
+std::array<Procedure, 16> g_procedures{{
     {"BROWSEURLBYLOCATION", nullptr, kOwnThread},
     {"BROWSEURLBYCATEGORY", nullptr, kOwnThread},
     {"BROWSEURLBYRATING", nullptr, kOwnThread},
@@ -29,7 +29,9 @@ std::array<Procedure, 14> g_procedures{{
     {"IMPORTASCII", nullptr, kCallersThread, kChangesRecords},
     {"IMPORTHTML", nullptr, kCallersThread, kChangesRecords},
     {"IMPORTOTHER", nullptr, kCallersThread, kChangesRecords},
+    {"IMPORTBROWSER", nullptr, kCallersThread, kChangesRecords},
     {"EXPORT", nullptr, kCallersThread},
+    {"EXPORTBOOKMARKS", nullptr, kCallersThread},
     {"ABOUT", about, kCallersThread},
 }};
 

@@ -60,11 +60,14 @@ int32_t show_warning(int32_t kind, std::string_view t1, std::string_view t2, std
     return answer;
 }
 
-void show_notice(Notice notice, std::initializer_list<std::string_view> texts) {
+int show_notice(Notice notice, std::initializer_list<std::string_view> texts) {
+    return show_notice(notice, std::span<const std::string_view>(texts.begin(), texts.size()));
+}
+
+int show_notice(Notice notice, std::span<const std::string_view> texts) {
     const ErrorNow error;
-    const MessageBox box = compose_notice(notice, std::span<const std::string_view>(texts.begin(), texts.size()),
-                                          error.state());
-    nx::ui::message(box.text, box.title, ui_icon(box.icon), box.buttons, box.default_button);
+    const MessageBox box = compose_notice(notice, texts, error.state());
+    return nx::ui::message(box.text, box.title, ui_icon(box.icon), box.buttons, box.default_button);
 }
 
 } // namespace linkary

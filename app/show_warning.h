@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace linkary {
@@ -17,8 +18,9 @@ namespace linkary {
 int32_t show_warning(int32_t kind, std::string_view t1 = {}, std::string_view t2 = {}, std::string_view t3 = {});
 
 // One of the program's own boxes (messages.h), with the given texts and the last file statement's
-// error state; returns when the user has pressed OK.
-void show_notice(Notice notice, std::initializer_list<std::string_view> texts);
+// error state; returns the button the user pressed (OK, or Yes or No for a question).
+int show_notice(Notice notice, std::initializer_list<std::string_view> texts);
+int show_notice(Notice notice, std::span<const std::string_view> texts);
 
 // Ends the program after a fatal message: the runtime's halt box shows `text`, the text goes to
 // standard error too, and the program ends with kFatalExitCode, never with the 0 of a normal close.

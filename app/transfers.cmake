@@ -4,6 +4,7 @@ if(TARGET linkary_forms)
   add_library(linkary_transfers STATIC
     ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
     ${CMAKE_CURRENT_LIST_DIR}/whole_lines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/import_work.cpp
     ${CMAKE_CURRENT_LIST_DIR}/imports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reports.cpp

@@ -80,6 +80,8 @@ Figures import(nx::ui::Program &program, const ImportKind &kind, const std::stri
             t::wait_until([] { return t::file_dialog_open(); });
             start = Clock::now();
             t::answer_file_dialog(file);
+            if (kind.offers_folders && t::wait_until([] { return t::message_open() && !t::message_text().empty(); }))
+                t::answer_message(nx::ui::kNo);  // the folders are not the categories
             if (kind.picks_category && t::wait_window("SELECTCATEGORY$BROWSEWINDOW"))
                 t::close("SELECTCATEGORY$BROWSEWINDOW");
             // The import is over when it shows its summary.

@@ -142,6 +142,13 @@ bool click_row_starting(const char *label, const std::string &text) {
     return false;
 }
 
+// IMPORTHTML's question whether the bookmark folders shall be the categories.
+void answer_folders(int button) {
+    if (t::wait_until([] { return t::message_open() && !t::message_text().empty(); }))
+        t::answer_message(button);
+    t::settle();
+}
+
 void pick_category(const std::string &category) {
     if (!t::wait_window(kPicker))
         return;
@@ -210,6 +217,8 @@ void run_import(Guide &g, const Import &imp, const char *dialog_picture) {
     if (dialog_picture)
         g.shot("FILE$DIALOG", dialog_picture);
     t::answer_file_dialog(imp.file);
+    if (std::string_view(imp.label).starts_with("IMPORTHTML"))
+        answer_folders(nx::ui::kNo);
     if (imp.category)
         pick_category(imp.category);
     t::wait_window(imp.label, 3000);
@@ -315,6 +324,7 @@ void long_import(Guide &g, const std::string &file) {
     if (!t::wait_until([] { return t::file_dialog_open(); }))
         return g.fail("no file dialog for ", label);
     t::answer_file_dialog(file);
+    answer_folders(nx::ui::kNo);
     pick_category("Bookmarks");
     if (!t::wait_window(label))
         return g.fail("no window ", label);

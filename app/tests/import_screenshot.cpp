@@ -62,6 +62,8 @@ int main(int argc, char **argv) {
             frame->move(0, 0);
             t::choose_menu(linkary::kFrameLabel, "from &HTML Document (Ctrl+H)");
             t::answer_file_dialog(bookmarks);
+            if (t::wait_until([] { return t::message_open() && !t::message_text().empty(); }))
+                t::answer_message(nx::ui::kNo);  // the folders are not the categories
             if (t::wait_window("SELECTCATEGORY$BROWSEWINDOW"))
                 t::close("SELECTCATEGORY$BROWSEWINDOW");
             t::wait_until([&] { return std::atof(t::text(label, linkary::kProgressPercent).c_str()) >= 33; }, 120000);

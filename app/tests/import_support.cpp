@@ -110,6 +110,14 @@ ProgressRun run_progress_procedure(const std::function<void()> &procedure, std::
             } else if (t::wait_until([] { return t::file_dialog_open(); }, 5000)) {
                 t::answer_file_dialog(plan.file);
             }
+            // IMPORTHTML asks first whether the bookmark folders shall be the categories.
+            if (plan.picks_category &&
+                t::wait_until([] { return t::is_open(kPicker) || (t::message_open() && !t::message_text().empty()); },
+                              5000) &&
+                !t::is_open(kPicker)) {
+                run.folder_question = t::message_text();
+                t::answer_message(plan.folders ? nx::ui::kYes : nx::ui::kNo);
+            }
             if (plan.picks_category && t::wait_window(kPicker, 5000)) {
                 t::settle();
                 if (plan.category.empty()) {

@@ -19,6 +19,7 @@ struct ProgressRun {
     std::vector<std::string> percent;      // the texts of control 3, in the order seen
     std::vector<Box> boxes;                // the message boxes answered, in order
     std::string caption;                   // of the progress window, once it was working
+    std::string folder_question;           // the text of the question before the pick, when one came
 };
 
 struct UserPlan {
@@ -30,6 +31,7 @@ struct UserPlan {
     int boxes_after = 0;                   // boxes expected once the window has closed
     int box_answer = 1;                    // the button every box is answered with (OK)
     std::string dialog_moves_to;           // a folder the file dialog leaves current, as one may
+    bool folders = false;                  // the answer to "Use the bookmark folders as categories?"
 };
 
 // Runs `procedure` (on the calling thread, with both keyed tables held open as the frame holds

@@ -24,9 +24,8 @@ QStringList name_filters(std::string_view filter) {
     return detail::name_filters(entries);
 }
 
-} // namespace
-
-std::optional<std::string> open_file(std::string_view title, std::string_view filter, std::string_view initial) {
+std::optional<std::string> file_dialog(std::string_view title, std::string_view filter, std::string_view initial,
+                                       bool save) {
     std::string caption(title);
     WindowDesc desc;
     desc.label = "FILE$DIALOG";
@@ -36,11 +35,19 @@ std::optional<std::string> open_file(std::string_view title, std::string_view fi
     Window win(desc);
     auto *dlg = new QFileDialog;
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg->setFileMode(QFileDialog::ExistingFile);
-    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Its own question would run a nested event loop; the caller asks instead.
+    dlg->setOption(QFileDialog::DontConfirmOverwrite, true);
     detail::use_name_filters(*dlg, name_filters(filter));
-    QString start = initial.empty() ? QDir::currentPath() : QString::fromUtf8(initial.data(), static_cast<int>(initial.size()));
-    dlg->setDirectory(start);
+    const QString given = QString::fromUtf8(initial.data(), static_cast<int>(initial.size()));
+    if (save && !given.isEmpty()) {
+        const QFileInfo proposed(given);
+        dlg->setDirectory(proposed.absolutePath());
+        dlg->selectFile(proposed.fileName());
+    } else {
+        dlg->setDirectory(given.isEmpty() ? QDir::currentPath() : given);
+    }
     detail::WindowImpl *impl = win.impl();
     QObject::connect(dlg, &QDialog::finished, impl, [impl](int result) {
         impl->answer = result;
@@ -57,6 +64,16 @@ std::optional<std::string> open_file(std::string_view title, std::string_view fi
         }
     }
     return chosen;
+}
+
+} // namespace
+
+std::optional<std::string> open_file(std::string_view title, std::string_view filter, std::string_view initial) {
+    return file_dialog(title, filter, initial, false);
+}
+
+std::optional<std::string> save_file(std::string_view title, std::string_view filter, std::string_view proposed) {
+    return file_dialog(title, filter, proposed, true);
 }
 
 } // namespace nx::ui

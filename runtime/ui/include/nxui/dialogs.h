@@ -25,6 +25,11 @@ int message(std::string_view text, std::string_view title = {}, Icon icon = Icon
 std::optional<std::string> open_file(std::string_view title, std::string_view filter,
                                      std::string_view initial = {});
 
+// Save-file dialog: the same dialog for naming a file to write. `proposed` is the path it starts
+// with (its folder shown, its name in the name box). It does not ask about replacing a file that
+// exists: the caller asks with its own words. Returns the full path, or nothing when cancelled.
+std::optional<std::string> save_file(std::string_view title, std::string_view filter, std::string_view proposed);
+
 // Printer set-up: lets the user choose where reports go. Returns false when cancelled.
 bool print_setup();
 // The printer chosen, empty for "a PDF file in the start-up directory". The runtime keeps it for
