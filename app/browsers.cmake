@@ -32,3 +32,9 @@ if(TARGET linkary_transfers)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180
     DISCOVERY_MODE PRE_TEST)
 endif()
+
+# The import benchmark takes a profile of 10,000 bookmarks, made as the tests make theirs.
+if(TARGET linkary_import_bench)
+  target_sources(linkary_import_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/browser_fixtures.cpp)
+  target_include_directories(linkary_import_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+endif()

@@ -1,10 +1,12 @@
-// Import benchmark: the 9,257-link Chrome export through IMPORTHTML and a generated 100,000-link
-// text file through IMPORTOTHER, each a whole import through the progress window (driven through
-// the runtime's test interface on the offscreen platform), beside the same records added by one
+// Import benchmark: the 9,257-link Chrome export through IMPORTHTML, a generated 100,000-link
+// text file through IMPORTOTHER and a Firefox profile of 10,000 bookmarks through IMPORTBROWSER,
+// each a whole import through the progress window (driven through the runtime's test interface on
+// the offscreen platform), beside the same records added by one
 // committed ADD each and by SQLite in one transaction (a table of the same columns and keys, the
 // duplicates ignored), in the same run on the same disk. Prints records per second, the time per
 // record, the disk flushes per added record, and the targets with whether they are met: the
-// Chrome export in under 1 s, the text file in under 10 s, at most 0.05 flushes per added record.
+// Chrome export in under 1 s, the text file in under 10 s, the profile in under 1 s, at most 0.05
+// flushes per added record.
 //
 //   linkary_import_bench [links-in-text-file] [chrome-export]
 //       defaults: 100000 and the project's test data. Works in a fresh folder under the current
@@ -12,7 +14,9 @@
 #include "dictionary.h"
 #include "driver_binding.h"
 #include "import_lines.h"
+#include "import_browser.h"
 #include "imports.h"
+#include "browser_fixtures.h"
 #include "table_use.h"
 
 #include "nxrun/faulty_fs.h"
@@ -33,6 +37,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +49,7 @@ using namespace linkary;
 namespace t = nx::ui::test;
 using Clock = std::chrono::steady_clock;
 constexpr size_t kAddsSample = 10000;
+constexpr int kProfileBookmarks = 10000;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -68,8 +75,15 @@ void fresh_tables() {
     }
 }
 
-// A whole import of `file` as the user runs it: the file dialog answered, the pick cancelled.
-Figures import(nx::ui::Program &program, const ImportKind &kind, const std::string &file) {
+void cancel_pick() {
+    if (t::wait_window("SELECTCATEGORY$BROWSEWINDOW"))
+        t::close("SELECTCATEGORY$BROWSEWINDOW");
+}
+
+// A whole import as the user runs it, timed from the user's choice (`choose`, once `ready` has
+// seen the import's first window) to its summary box.
+Figures import(nx::ui::Program &program, const std::function<void()> &procedure, const std::function<void()> &ready,
+               const std::function<void()> &choose) {
     fresh_tables();
     nx::os::FaultyFileSystem counting(nx::os::posix());  // no faults planned: it only counts
     nx::os::ScopedFileSystem installed(counting);
@@ -77,13 +91,9 @@ Figures import(nx::ui::Program &program, const ImportKind &kind, const std::stri
     Clock::time_point start;
     program.run([&] {
         nx::ui::start([&] {
-            t::wait_until([] { return t::file_dialog_open(); });
+            ready();
             start = Clock::now();
-            t::answer_file_dialog(file);
-            if (kind.offers_folders && t::wait_until([] { return t::message_open() && !t::message_text().empty(); }))
-                t::answer_message(nx::ui::kNo);  // the folders are not the categories
-            if (kind.picks_category && t::wait_window("SELECTCATEGORY$BROWSEWINDOW"))
-                t::close("SELECTCATEGORY$BROWSEWINDOW");
+            choose();
             // The import is over when it shows its summary.
             t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 3600000);
             f.seconds = seconds_since(start);
@@ -91,13 +101,46 @@ Figures import(nx::ui::Program &program, const ImportKind &kind, const std::stri
         });
         use_table(CATEGORIES, CategoriesUseCount);
         use_table(LINKARY, LinkaryUseCount);
-        run_import(kind);
+        procedure();
         f.records = count_records();
         release_table(CATEGORIES, CategoriesUseCount);
         release_table(LINKARY, LinkaryUseCount);
     });
     f.flushes = counting.flushes();
     return f;
+}
+
+// A text file through one of the imports: the file dialog answered, the pick cancelled.
+Figures import(nx::ui::Program &program, const ImportKind &kind, const std::string &file) {
+    return import(
+        program, [&] { run_import(kind); }, [] { t::wait_until([] { return t::file_dialog_open(); }); },
+        [&] {
+            t::answer_file_dialog(file);
+            if (kind.offers_folders && t::wait_until([] { return t::message_open() && !t::message_text().empty(); }))
+                t::answer_message(nx::ui::kNo);  // the folders are not the categories
+            if (kind.picks_category)
+                cancel_pick();
+        });
+}
+
+// The one profile of the home folder through IMPORTBROWSER.
+Figures import_profile(nx::ui::Program &program) {
+    return import(
+        program, import_browser, [] { t::wait_window(kProfileWindowLabel); t::settle(); },
+        [] {
+            t::press(kProfileWindowLabel, kProfileImport);
+            cancel_pick();
+        });
+}
+
+// The records IMPORTBROWSER makes of a profile's bookmarks.
+std::vector<LinkRecord> records_of(const BookmarkStore &store) {
+    std::vector<LinkRecord> out;
+    LineYield counts;
+    for (const Bookmark &b : store.bookmarks)
+        if (std::optional<LinkRecord> l = make_link(counts, b.url, b.title, {}, b.folder))
+            out.push_back(std::move(*l));
+    return out;
 }
 
 // The same records added one committed ADD each, without a window or a text file: at most the
@@ -248,5 +291,16 @@ int main(int argc, char **argv) {
     const std::vector<LinkRecord> generated = records_of(text, import_kind("IMPORTOTHER").handler);
     const Figures a = adds(generated, kAddsSample);
     print("generated text file (IMPORTOTHER)", i, a, sqlite_rows(generated), 10);
+
+    // A Firefox profile of 10,000 bookmarks in a folder, read from its places.sqlite.
+    const std::string home = QDir(dir.path()).filePath("home").toStdString();
+    const std::string places = home + "/.mozilla/firefox/bench.default/places.sqlite";
+    linkary::testing::write_places(places, kProfileBookmarks);
+    qputenv("HOME", QByteArray::fromStdString(home));
+    qunsetenv("XDG_CONFIG_HOME");
+    const Figures p = import_profile(program);
+    const std::vector<LinkRecord> bookmarks = records_of(read_places(places));
+    print("Firefox profile, 10,000 bookmarks (IMPORTBROWSER)", p, adds(bookmarks, bookmarks.size()),
+          sqlite_rows(bookmarks), 1);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 
@@ -301,6 +302,37 @@ TEST(BookmarkExport, RoundTripThroughABookmarkFile) {
     EXPECT_EQ(stored(), expected) << file;
     // One category each, whatever its letter case ("Cuisine" and "cuisine" share a key).
     EXPECT_EQ(testing::stored_categories().size(), 4u);
+}
+
+} // namespace
+} // namespace linkary
+
+namespace linkary {
+namespace {
+
+// A browser's own export through IMPORTHTML with its folders: every bookmark filed under its
+// innermost folder (the toolbar's and the top ones under the picked category, here none: "NEW"),
+// and every category used is in CATEGORIES.
+TEST(BookmarkFolders, ABrowsersExportThroughIMPORTHTML) {
+    FreshFolder folder;
+    testing::UserPlan plan;
+    plan.file = testing::bookmarks_dir() + "/firefox_nested.htm";
+    plan.picks_category = true;
+    plan.folders = true;
+    const testing::ProgressRun run = testing::run_progress_procedure(import_html, "IMPORTHTML$PROGRESSWINDOW", plan);
+    EXPECT_EQ(run.response, resp::Completed);
+    std::map<std::string, std::vector<std::string>> by_category;
+    for (const LinkRecord &l : testing::stored_links())
+        by_category[l.category].push_back(l.location);
+    std::vector<std::string> used;
+    for (const auto &[category, locations] : by_category)
+        used.push_back(category);
+    EXPECT_EQ(used, (std::vector<std::string>{"Comics", "Dev", "FLOSS", "Games", "NEW", "PHP"}));
+    EXPECT_EQ(sorted(testing::stored_categories()), used);
+    // The nested folder (the one bookmark after it, back in Dev, is too long to import).
+    EXPECT_EQ(by_category["PHP"], (std::vector<std::string>{"http://phpsecurity.readthedocs.io/en/latest/index.html",
+                                                           "https://github.com/kafene/netscape-bookmark-parser"}));
+    EXPECT_EQ(by_category["Dev"].size(), 6u);
 }
 
 } // namespace
