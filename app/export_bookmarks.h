@@ -11,7 +11,7 @@
 namespace linkary {
 
 inline constexpr std::string_view kBookmarksDialogTitle = "Export Bookmarks File";
-inline constexpr std::string_view kBookmarksFilter = "HTML Files (*.html)|*.html;*.htm|All Files|*.*";
+inline constexpr std::string_view kBookmarksFilter = "HTML Files|*.html;*.htm|All Files|*.*";
 inline constexpr std::string_view kBookmarksProposed = "linkary-bookmarks.html";
 inline constexpr std::string_view kBookmarksProgressLabel = "EXPORTBOOKMARKS$PROGRESSWINDOW";
 

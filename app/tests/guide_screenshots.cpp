@@ -9,10 +9,13 @@
 // The catalogue is made in a temporary folder beside copies of the example files (docs/examples and
 // the shared bookmark exports); nothing outside it and the output folder is touched.
 #include "browse.h"
+#include "browser_fixtures.h"
 #include "category_form.h"
 #include "dictionary.h"
 #include "driver_binding.h"
 #include "export.h"
+#include "export_bookmarks.h"
+#include "import_browser.h"
 #include "location_form.h"
 #include "main_frame.h"
 #include "progress.h"
@@ -347,6 +350,44 @@ void long_import(Guide &g, const std::string &file) {
     t::settle();
 }
 
+// The browsers both ways: a Firefox profile imported with its folders, the catalogue exported as a
+// bookmark file, and that file's folders offered as categories by the HTML import.
+void browsers(Guide &g, const std::string &folder) {
+    if (!open_window("from &Browser Profile...", kProfileWindowLabel.data()))
+        return g.fail("no window ", std::string(kProfileWindowLabel));
+    g.shot(kProfileWindowLabel.data(), "guide-browser-profiles.png");
+    t::press(kProfileWindowLabel.data(), kProfileImport);
+    pick_category("Bookmarks");
+    if (!t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 30000))
+        return g.fail("no summary after ", std::string(kBrowserProgressLabel));
+    g.shot("MESSAGE$BOX", "guide-browser-summary.png");
+    t::answer_message(nx::ui::kOk);
+    t::settle();
+
+    t::choose_menu(kFrameLabel, "Export &Bookmarks File...");
+    if (!t::wait_until([] { return t::file_dialog_open(); }))
+        return g.fail("no file dialog for ", std::string(kBookmarksProgressLabel));
+    g.shot_screen("guide-export-bookmarks.png");
+    const std::string file = folder + "/linkary-bookmarks.html";  // the name proposed
+    t::answer_file_dialog(file);
+    t::wait_window(kBookmarksProgressLabel, 3000);
+    t::wait_closed(kBookmarksProgressLabel, 60000);
+    t::settle();
+
+    t::choose_menu(kFrameLabel, "from &HTML Document (Ctrl+H)");
+    if (!t::wait_until([] { return t::file_dialog_open(); }))
+        return g.fail("no file dialog for ", "IMPORTHTML");
+    t::answer_file_dialog(file);
+    if (!t::wait_until([] { return t::message_open() && !t::message_text().empty(); }))
+        return g.fail("no question about the folders", "");
+    g.shot("MESSAGE$BOX", "guide-bookmark-folders.png");
+    t::answer_message(nx::ui::kYes);
+    pick_category("Bookmarks");
+    t::wait_until([] { return t::message_open() && !t::message_text().empty(); }, 30000);
+    t::answer_message(nx::ui::kOk);  // everything was there already
+    t::settle();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -362,6 +403,10 @@ int main(int argc, char **argv) {
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
     qputenv("XDG_STATE_HOME", QDir(home.path()).filePath("state").toUtf8());
     qputenv("LINKARY_INSTANCE", "linkary-guide-screenshots");
+    // The browser profiles the guide imports from, in a home folder of its own.
+    const std::string fake_home = QDir(home.path()).filePath("home").toStdString();
+    testing::write_fake_home(fake_home);
+    qputenv("HOME", QByteArray::fromStdString(fake_home));
     // The catalogue's folder, as the pictures show it (the report and the file dialog name it).
     const QString folder = QDir(home.path()).filePath("links");
     QDir().mkpath(folder);
@@ -402,6 +447,7 @@ int main(int argc, char **argv) {
             show_orders(g);
             export_page(g, page);
             print_report(g);
+            browsers(g, folder.toStdString());
             long_import(g, "chrome-export-es.html");
             t::choose_menu(kFrameLabel, "E&xit");
         });
