@@ -367,7 +367,7 @@ void browsers(Guide &g, const std::string &folder) {
     t::choose_menu(kFrameLabel, "Export &Bookmarks File...");
     if (!t::wait_until([] { return t::file_dialog_open(); }))
         return g.fail("no file dialog for ", std::string(kBookmarksProgressLabel));
-    g.shot_screen("guide-export-bookmarks.png");
+    g.shot("FILE$DIALOG", "guide-export-bookmarks.png");
     const std::string file = folder + "/linkary-bookmarks.html";  // the name proposed
     t::answer_file_dialog(file);
     t::wait_window(kBookmarksProgressLabel, 3000);
