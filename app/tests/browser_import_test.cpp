@@ -84,12 +84,13 @@ TEST(BrowserImport, AFirefoxProfileWithItsFoldersAsCategories) {
     const testing::FakeHome h = testing::write_fake_home(folder.path("home"));
     HomeAt home(folder.path("home"));
     testing::write_categories({"Picked", "work"});
-    std::vector<std::string> rows;
+    std::vector<std::string> rows, cut;
     testing::UserPlan plan;
     plan.start = [&] {
         ASSERT_TRUE(t::wait_window(kProfileWindowLabel));
         t::settle();
         rows = t::rows(kProfileWindowLabel, kProfileList);
+        cut = t::cut_texts(kProfileWindowLabel);  // every text of the window reads whole
         t::click_row(kProfileWindowLabel, kProfileList, 1);
         t::press(kProfileWindowLabel, kProfileImport);
         pick("Picked");
@@ -99,6 +100,7 @@ TEST(BrowserImport, AFirefoxProfileWithItsFoldersAsCategories) {
     EXPECT_EQ(run.response, resp::Completed);
     EXPECT_EQ(rows, (std::vector<std::string>{"Firefox|default-release|7", "Firefox|q1w2e3r4.default|7",
                                               "Chromium|Profile 1|8", "Google Chrome|Person 1|8"}));
+    EXPECT_EQ(cut, std::vector<std::string>{});
     const std::vector<LinkRecord> expected = {
         link("ftp://files.example/pub/", "", "Picked"),
         link("http://tracker.example/?a=1&b=2", "项目 <tracker> & \"bugs\"", "Projects"),
