@@ -112,7 +112,8 @@ private:
     size_t at_ = 0;
 };
 
-constexpr ImportSummary kBrowserSummary{Notice::BrowserCompleted, Notice::BrowserCancelled, Notice::BrowserStopped};
+constexpr ImportSummary kBrowserSummary{Notice::BrowserCompleted, Notice::BrowserCancelled, Notice::BrowserStopped,
+                                        Notice::BrowserSaveError};
 
 } // namespace
 

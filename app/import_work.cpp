@@ -116,7 +116,7 @@ bool ImportWork::commit_batch() {
     }
     counts_.added -= batch_.added;
     counts_.categories -= batch_.categories;
-    show_notice(Notice::ImportSaveError,
+    show_notice(summary_.save_error,
                 {name_, text_of(batch_first_unit_), text_of(counts_.units)});
     return false;
 }

@@ -50,6 +50,7 @@ public:
 // The boxes that end an import, by how it ended.
 struct ImportSummary {
     Notice completed, cancelled, stopped;
+    Notice save_error;  // a batch that could not be saved: file, its first and last unit
 };
 
 class ImportWork : public ProgressWork {

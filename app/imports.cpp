@@ -116,7 +116,8 @@ private:
     WholeLines &lines_;
 };
 
-constexpr ImportSummary kLineSummary{Notice::ImportCompleted, Notice::ImportCancelled, Notice::ImportStopped};
+constexpr ImportSummary kLineSummary{Notice::ImportCompleted, Notice::ImportCancelled, Notice::ImportStopped,
+                                     Notice::ImportSaveError};
 
 } // namespace
 

@@ -121,7 +121,7 @@ struct NoticeRow {
     "Categories added: {9}\n"
 
 // clang-format off
-constexpr std::array<NoticeRow, 12> kNotices{{
+constexpr std::array<NoticeRow, 13> kNotices{{
     {Notice::ImportCompleted, "Import Completed", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read: {6}"},
     {Notice::ImportCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before Cancel: {6}"},
     {Notice::ImportStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before the error: {6}"},
@@ -133,6 +133,7 @@ constexpr std::array<NoticeRow, 12> kNotices{{
     {Notice::BrowserCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS LINKARY_BROWSER_COUNTS "Bookmarks read before Cancel: {6}"},
     {Notice::BrowserStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS LINKARY_BROWSER_COUNTS "Bookmarks read before the error: {6}"},
     {Notice::BrowserReadError, "Import Error", Icon::Exclamation, "The bookmarks of {1} could not be read: {2}.  Nothing was imported."},
+    {Notice::BrowserSaveError, "Import Error", Icon::Exclamation, "Error: ({E}) saving the records of bookmarks {2} to {3} of {1}.  They were not added; the records added before them are kept."},
     {Notice::ReplaceBookmarkFile, "Replace File", Icon::Question, "{1} exists.  Do you want to replace it?", button::Yes | button::No, button::No},
 }};
 // clang-format on

@@ -82,6 +82,7 @@ enum class Notice {
     BrowserCancelled,  //   scripts (bookmarklets among them), bookmarks read, separators, place
     BrowserStopped,    //   queries, categories added
     BrowserReadError,  // file, the reason it could not be read
+    BrowserSaveError,  // file, first and last bookmark of the batch
     ReplaceBookmarkFile // the bookmark export's question before it replaces a file: file
 };
 

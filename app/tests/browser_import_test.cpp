@@ -162,6 +162,25 @@ TEST(BrowserImport, AChromiumBookmarksFileChosenByHand) {
     EXPECT_NE(run.boxes[0].text.find("Categories added: 4\nBookmarks read: 8"), std::string::npos);
 }
 
+// A double click on a profile imports it, as the Import button does.
+TEST(BrowserImport, ADoubleClickImportsTheProfile) {
+    FreshFolder folder;
+    const testing::FakeHome h = testing::write_fake_home(folder.path("home"));
+    HomeAt home(folder.path("home"));
+    testing::UserPlan plan;
+    plan.start = [&] {
+        ASSERT_TRUE(t::wait_window(kProfileWindowLabel));
+        t::settle();
+        t::click_row(kProfileWindowLabel, kProfileList, 4, true);  // Google Chrome
+        pick("");
+    };
+    const testing::ProgressRun run = testing::run_progress_procedure(import_browser, kBrowserProgressLabel, plan);
+    EXPECT_EQ(run.response, resp::Completed);
+    EXPECT_EQ(stored().size(), 6u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(run.boxes[0].text.starts_with(h.chrome + "\n")) << run.boxes[0].text;
+}
+
 TEST(BrowserImport, CancelInTheProfileWindowImportsNothing) {
     FreshFolder folder;
     testing::write_fake_home(folder.path("home"));
