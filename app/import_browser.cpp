@@ -145,13 +145,13 @@ void import_browser() {
         return;
     }
     const std::string &path = *chosen;
-    const std::string category = pick_category();
     const BookmarkStore store = read_bookmark_store(path);
     if (!store.error.empty()) {
-        show_notice(Notice::BrowserReadError, {path, store.error});
+        show_notice(Notice::BrowserReadError, {path, store.error});  // before a category is asked for
         LastResponse = resp::Cancelled;
         return;
     }
+    const std::string category = pick_category();
 
     nx::ui::Window window(progress_window(kBrowserProgressLabel));
     use_table(CATEGORIES, CategoriesUseCount);

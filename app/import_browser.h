@@ -3,8 +3,8 @@
 //
 //   IMPORTBROWSER$WINDOW: the profiles found (browser, profile, bookmarks) ─ Cancel ─► Resp:Cancelled
 //        │ Import (or a double click) on a profile, or "Other file..." and a file picked by hand
-//   working directory back ─ SELECTCATEGORY: the category of the bookmarks outside every folder
-//   the file read whole (bookmark_stores.h) ─ it cannot be ─► "Import Error", Resp:Cancelled
+//   working directory back ─ the file read whole (bookmark_stores.h) ─ it cannot be ─► "Import
+//        Error", Resp:Cancelled ─ SELECTCATEGORY: the category of the bookmarks outside every folder
 //   CATEGORIES, LINKARY by use count ─ IMPORTBROWSER$PROGRESSWINDOW: 100 bookmarks a tick, each
 //        made into a record as IMPORTHTML makes one (the title its description, its innermost
 //        folder's name its category, added to CATEGORIES when new; import_work.h)

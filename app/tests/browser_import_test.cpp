@@ -209,8 +209,7 @@ TEST(BrowserImport, AFileThatCannotBeReadIsTold) {
         t::settle();
         t::press(kProfileWindowLabel, kProfileOther);
         ASSERT_TRUE(t::wait_until([] { return t::file_dialog_open(); }));
-        t::answer_file_dialog(folder.path("Bookmarks"));
-        pick("");
+        t::answer_file_dialog(folder.path("Bookmarks"));  // told before any category is asked for
     };
     plan.boxes_after = 1;
     const testing::ProgressRun run = testing::run_progress_procedure(import_browser, kBrowserProgressLabel, plan);
