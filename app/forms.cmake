@@ -7,6 +7,9 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/form_design.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_writes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_procedures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/row_actions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/find_index.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/find_locations.cpp
   )
   target_link_libraries(linkary_forms PUBLIC linkary_procedures linkary_core nxrunui nxrun)
 

@@ -75,7 +75,13 @@ enum class Notice {
     ImportStopped,    // the same after a failure the box before it told
     ImportReadError,  // file, bytes read
     ImportSaveError,  // file, first and last line of the batch
-    ImportNameTooLong // file
+    ImportNameTooLong, // file
+    OpenBlank,        // (no texts): the highlighted record has no location
+    OpenScheme,       // location: not a scheme a browser opens without running anything
+    OpenCharacters,   // location: a blank or control character inside
+    OpenFailed,       // location: the desktop could not open it
+    UndoTaken,        // location: another record has it now
+    UndoFailed,       // location: the add failed (E)
 };
 
 MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts, const ErrorState &error);

@@ -242,6 +242,27 @@ void click_row(std::string_view label, int id, int row, bool double_click) {
     }
 }
 
+bool choose_row_menu(std::string_view label, int id, int row, std::string_view item_text) {
+    ControlState *c = control(label, id);
+    if (!c || !c->list) return false;
+    c->list->refresh();
+    QTreeView *v = c->list->view();
+    const QModelIndex i = v->model()->index(row - 1, 0);
+    if (!i.isValid()) return false;
+    QMenu *menu = c->list->open_row_menu(row, v->viewport()->mapToGlobal(v->visualRect(i).center()));
+    if (!menu) return false;
+    if (item_text.empty()) return true;
+    const QString want = plain(QString::fromUtf8(item_text.data(), static_cast<int>(item_text.size())));
+    for (QAction *a : menu->actions())
+        if (plain(a->text()) == want) {
+            menu->close();
+            a->trigger();
+            return true;
+        }
+    menu->close();
+    return false;
+}
+
 std::vector<std::string> rows(std::string_view label, int id) {
     ControlState *c = control(label, id);
     if (!c || !c->list) return {};
