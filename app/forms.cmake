@@ -35,7 +35,10 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_location_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_category_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/find_test.cpp
   )
+  # find_test.cpp has a stand-in for the desktop's handler of a scheme: a slot, so moc runs.
+  set_target_properties(linkary_forms_tests PROPERTIES AUTOMOC ON)
   target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
   # here: a known false positive of that compiler; the code is right.

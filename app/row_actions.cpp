@@ -95,7 +95,9 @@ bool pass_row_command(RowCommand command) {
     const OpenBrowse *b = current_location_list();
     if (!b)
         return false;
-    if (command == kRowCopy && b->window().focus() != b->location_list())
+    // Copy belongs to a focused entry of that window (the locate entry, the Find text) when there
+    // is one; otherwise to the list.
+    if (const int focus = b->window().focus(); command == kRowCopy && focus != 0 && focus != b->location_list())
         return false;
     b->window().post(nx::ui::Event::Accepted, command);
     return true;

@@ -47,7 +47,7 @@ void open_location(std::string_view location);
 void copy_location(std::string_view location);
 
 // Passes a command to the list window the user works in (a location browse or the Find window);
-// false when there is none. Copy is passed only while that window's list has the focus.
+// false when there is none. Copy is not passed while an entry of that window has the focus.
 bool pass_row_command(RowCommand command);
 // The frame's procedures: OPENLOCATION and COPYITEM (Edit > Copy: the standard copy of the
 // focused field when no location list takes it).
