@@ -33,6 +33,18 @@ std::string location_key(const LinkaryImage &r) {
 } // namespace
 
 std::string fold_for_search(std::string_view text) {
+    // Plain ASCII (most locations, and most texts of many catalogues) folds byte by byte, as the
+    // full rule would fold it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char &c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        }
+        return out;
+    }
     const QString shown = QString::fromStdString(nx::ui::field_to_text(text));
     const QString decomposed = shown.normalized(QString::NormalizationForm_KD);
     QString out;

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -451,12 +452,14 @@ bool screenshot(std::string_view label, const std::string &png_path) {
 bool screenshot_framed(std::string_view label, const std::string &png_path) {
     WindowImpl *w = impl(label);
     if (!w || !w->top()) return false;
-    QWidget *top = w->top()->window();
+    QPointer<QWidget> top = w->top()->window();
     QScreen *s = top->screen();
     const QString path = QString::fromStdString(png_path);
     if (!s || QGuiApplication::platformName() == QLatin1String("offscreen")) return top->grab().save(path, "PNG");
-    // The window manager decorates a window a moment after it is shown: give it that moment.
+    // The window manager decorates a window a moment after it is shown: give it that moment
+    // (the window may close meanwhile, a progress window when its work is done).
     wait_until([] { return false; }, 300);
+    if (!top) return false;
     const QRect r = top->frameGeometry();
     return s->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path, "PNG");
 }
