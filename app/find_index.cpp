@@ -154,10 +154,12 @@ void read_location_index(LocationIndex &index) {
     index.finish();
 }
 
-int64_t linkary_change_counter() {
+std::string linkary_file_name() { return nx::Table(LINKARY).name(); }
+
+int64_t change_counter_of(const std::string &file) {
     // The header's first bytes: the magic at 14 and the change counter (32 bits, little-endian)
     // at 24. Peeked at without the driver, so that a refresh costs no file statement.
-    std::ifstream f(nx::Table(LINKARY).name(), std::ios::binary);
+    std::ifstream f(file, std::ios::binary);
     std::array<unsigned char, 28> head{};
     if (!f.read(reinterpret_cast<char *>(head.data()), head.size()))
         return -1;

@@ -60,8 +60,11 @@ private:
 // Reads every LINKARY record, memo included, into `index` (LINKARY is open).
 void read_location_index(LocationIndex &index);
 
-// The change counter of the file LINKARY is stored in, raised by every commit; -1 when it cannot
-// be read (the index is then read again at every refresh).
-int64_t linkary_change_counter();
+// The name of the file LINKARY is stored in, as its driver reports it (a file statement: asked
+// once, when a window that follows the file opens).
+std::string linkary_file_name();
+// The change counter in the header of that file, raised by every commit; -1 when it cannot be
+// read (the index is then read again at every refresh). Read without a file statement.
+int64_t change_counter_of(const std::string &file);
 
 } // namespace linkary

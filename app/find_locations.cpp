@@ -43,6 +43,7 @@ private:
     void act(int command);
 
     LocationIndex index_;
+    std::string file_;               // LINKARY's file
     int64_t counter_ = -2;           // the change counter the index was read at (-2: never read)
     std::array<char, 60> text_{};    // the entry
     std::string searched_;           // the text the list shows the records of
@@ -71,7 +72,7 @@ std::string Find::typed() const {
 }
 
 void Find::refresh(bool force) {
-    const int64_t now = linkary_change_counter();
+    const int64_t now = change_counter_of(file_);
     if (force || now != counter_ || now < 0) {
         nx::ui::busy(true);
         read_location_index(index_);
@@ -166,6 +167,7 @@ void Find::run() {
     win_ = &win;
     OpenBrowse known(win, kFindList);
     use_table(LINKARY, LinkaryUseCount);
+    file_ = linkary_file_name();
     for (int key : {nx::ui::keys::MouseLeft2, nx::ui::keys::Delete, nx::ui::keys::CtrlEnter})
         win.register_key(kFindList, key);
     win.set_timer(kPauseCentiseconds);
@@ -184,7 +186,7 @@ void Find::run() {
             const std::string now = typed();
             if (now != searched_ && now == seen_)
                 search(now);
-            else if (linkary_change_counter() != counter_)
+            else if (change_counter_of(file_) != counter_)
                 refresh(false);
             seen_ = now;
             break;

@@ -101,8 +101,22 @@ TEST(FindIndex, CaseAndAccentBlindBestMatchesFirst) {
     FreshFolder folder;
     testing::write_links(catalogue());
     LocationIndex index;
-    testing::run_with_tables([&] { read_location_index(index); }, [] {});
+    int64_t counter = -1, after_add = -1;
+    testing::run_with_tables(
+        [&] {
+            read_location_index(index);
+            const std::string file = linkary_file_name();
+            counter = change_counter_of(file);
+            clear_linkary(LinkaryRecord, siteinfo_buffer());
+            put_string(LinkaryRecord, url::LOCATION, "http://one-more.example/");
+            nx::Table(LINKARY).add();
+            after_add = change_counter_of(file);
+        },
+        [] {});
     ASSERT_EQ(index.size(), 306u);
+    // The index follows the file by its change counter: it must be readable and move.
+    EXPECT_GE(counter, 0);
+    EXPECT_GT(after_add, counter);
     for (const Case &c : cases) {
         const std::vector<uint32_t> hits = index.search(c.text);
         EXPECT_EQ(hits.size(), c.count) << c.text;
