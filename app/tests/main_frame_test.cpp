@@ -325,7 +325,7 @@ TEST(MainFrame, ProceduresOfTheFramesThreadMakeTheFrameWait) {
 }
 
 // Every shortcut of the menu chooses its item, although no item shows one in a column.
-int g_runs[9] = {};
+int g_runs[11] = {};
 template <int N>
 void count_run() {
     ++g_runs[N];
@@ -340,7 +340,8 @@ TEST(MainFrame, EveryShortcutChoosesItsItem) {
                           {"Ctrl+E", "EXPORT", count_run<2>},              {"Ctrl+L", "BROWSEURLBYLOCATION", count_run<3>},
                           {"Ctrl+C", "BROWSEURLBYCATEGORY", count_run<4>}, {"Ctrl+R", "BROWSEURLBYRATING", count_run<5>},
                           {"Ctrl+K", "BROWSEURLBYKEYWORD", count_run<6>},  {"Ctrl+S", "BROWSECATBYCATEGORY", count_run<7>},
-                          {"Ctrl+X", "ABOUT", count_run<8>}};
+                          {"Ctrl+X", "ABOUT", count_run<8>},               {"Ctrl+F", "FINDLOCATIONS", count_run<9>},
+                          {"Ctrl+O", "OPENLOCATION", count_run<10>}};
     FreshFolder folder;
     std::vector<std::unique_ptr<StandIn>> stand_ins;
     for (const Case &c : cases)
