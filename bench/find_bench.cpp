@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
 
     const char *queries[] = {"garden", "Linux", "ocean pages", "SPÄCE", "nowhere-at-all", "co.uk/"};
     LocationIndex index;
-    double read_ms = 0, first_ms = 0;
+    double read_ms = 0, first_ms = 0, driver_ms = 0;
     size_t first_hits = 0;
     program.run([&] {
         use_table(LINKARY, LinkaryUseCount);
@@ -99,10 +99,19 @@ int main(int argc, char **argv) {
         s = Clock::now();
         first_hits = index.search(queries[0]).size();
         first_ms = ms_since(s);
+        // The driver's part of a read: the same walk, memo included, keeping nothing (after the
+        // index read, so that the cold figure above is the cold one).
+        s = Clock::now();
+        nx::Table links(LINKARY);
+        links.set();
+        while (links.next() == 0 && nx::Table::error() == 0) {
+        }
+        driver_ms = ms_since(s);
         release_table(LINKARY, LinkaryUseCount);
     });
     std::printf("\ncold: index read through the driver %.1f ms + first search %.1f ms = %.1f ms (%zu found)\n",
                 read_ms, first_ms, read_ms + first_ms, first_hits);
+    std::printf("      the driver's walk alone, again (memo included, nothing kept): %.1f ms\n", driver_ms);
 
     std::printf("\nwarm search, ms (median of 5)   index    plain scan   ratio\n");
     for (const char *q : queries) {
