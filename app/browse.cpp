@@ -15,6 +15,7 @@
 
 #include "category_form.h"
 #include "location_form.h"
+#include "row_actions.h"
 #include "table_use.h"
 
 #include "nxrun/files.h"
@@ -284,6 +285,7 @@ private:
     void key_event();
     void typed_character();
     void button(int id);
+    void row_command(int command);
     void call_form(int32_t request);
     void forget_current_record() { table_.get(uint32_t{0}); }  // record 0 never exists: no current record
 
@@ -557,6 +559,24 @@ void Browse::button(int id) {
     redraw();
 }
 
+// The shared row actions (row_actions.h) on the highlighted record: Change and Delete are the
+// buttons; Open and Copy take the location as it is now in the table.
+void Browse::row_command(int command) {
+    switch (command) {
+    case kRowChange: button(kBrowseChange); return;
+    case kRowDelete: button(kBrowseDelete); return;
+    case kRowOpen:
+    case kRowCopy:
+        if (const PageRow *r = page_.at(highlight())) {
+            table_.reget(*m_.key, r->position);
+            const std::string location(get_string(LinkaryRecord, url::LOCATION));
+            command == kRowOpen ? open_location(location) : copy_location(location);
+        }
+        return;
+    default: return;
+    }
+}
+
 void Browse::run() {
     // The window: its controls are made from the member's data, with the Select button the
     // default in select mode (and unavailable otherwise).
@@ -565,7 +585,8 @@ void Browse::run() {
     std::vector<Control> controls;
     controls.push_back(Control{.id = kBrowseList, .kind = ControlKind::List, .text = m_.columns, .x = 5, .y = 5,
                                .w = m_.list_w, .h = m_.list_h, .flags = nx::ui::kProgramScroll,
-                               .message = m_.list_message, .rows = &page_});
+                               .message = m_.list_message, .rows = &page_,
+                               .row_menu = m_.table == &LINKARY ? row_menu() : std::span<const nx::ui::MenuItem>()});
     if (!m_.locate_prompt.empty()) {
         controls.push_back(Control{.id = kLocatePrompt, .kind = ControlKind::Prompt, .text = m_.locate_prompt, .x = 5,
                                    .y = 100});
@@ -589,7 +610,8 @@ void Browse::run() {
                                   .controls = controls, .remember = true};
 
     win_.emplace(desc);
-    std::optional<OpenBrowse> known(std::in_place, *win_);  // re-read after a procedure that changed records
+    // Re-read after a procedure that changed records; a list of locations takes the row commands.
+    std::optional<OpenBrowse> known(std::in_place, *win_, m_.table == &LINKARY ? kBrowseList : 0);
     own_response_ = resp::Cancelled;
     PendingRequest = 0;
     LastResponse = 0;
@@ -645,6 +667,8 @@ void Browse::run() {
         case Event::Accepted:
             if (win_->control() >= kBrowseInsert && win_->control() <= kBrowseClose)
                 button(win_->control());
+            else if (m_.table == &LINKARY)
+                row_command(win_->control());
             break;
         default: break;
         }

@@ -3,7 +3,9 @@
 #include "form_procedures.h"
 
 #include "browse.h"
+#include "find_locations.h"
 #include "procedures.h"
+#include "row_actions.h"
 
 namespace linkary {
 
@@ -16,7 +18,11 @@ void register_form_procedures() {
                           Entry{"BROWSEURLBYCATEGORY", browse_url_by_category},
                           Entry{"BROWSEURLBYRATING", browse_url_by_rating},
                           Entry{"BROWSEURLBYKEYWORD", browse_url_by_keyword},
-                          Entry{"BROWSECATBYCATEGORY", browse_cat_by_category}})
+                          Entry{"BROWSECATBYCATEGORY", browse_cat_by_category},
+                          Entry{"FINDLOCATIONS", find_locations},
+                          Entry{"OPENLOCATION", open_location_command},
+                          Entry{"COPYITEM", copy_item_command},
+                          Entry{"UNDODELETE", undo_delete}})
         if (Procedure *p = find_procedure(e.name))
             p->run = e.run;
 }

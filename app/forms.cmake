@@ -7,6 +7,9 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/form_design.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_writes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/form_procedures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/row_actions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/find_index.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/find_locations.cpp
   )
   target_link_libraries(linkary_forms PUBLIC linkary_procedures linkary_core nxrunui nxrun)
 
@@ -32,7 +35,10 @@ if(TARGET linkary_procedures)
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_location_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/form_category_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/browse_window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/find_test.cpp
   )
+  # find_test.cpp has a stand-in for the desktop's handler of a scheme: a slot, so moc runs.
+  set_target_properties(linkary_forms_tests PROPERTIES AUTOMOC ON)
   target_include_directories(linkary_forms_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
   # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ (a literal plus a string)
   # here: a known false positive of that compiler; the code is right.
@@ -66,6 +72,18 @@ if(TARGET linkary_forms AND NX_BENCH)
   foreach(driver nxvrx nxasc)
     if(TARGET ${driver})
       add_dependencies(linkary_browse_bench ${driver})
+    endif()
+  endforeach()
+endif()
+
+# The Find benchmark (not a test): bench/find_bench.cpp.
+if(TARGET linkary_forms AND NX_BENCH)
+  add_executable(linkary_find_bench ${CMAKE_CURRENT_LIST_DIR}/../bench/find_bench.cpp)
+  target_link_libraries(linkary_find_bench PRIVATE linkary_forms)
+  target_include_directories(linkary_find_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bench)
+  foreach(driver nxvrx nxasc)
+    if(TARGET ${driver})
+      add_dependencies(linkary_find_bench ${driver})
     endif()
   endforeach()
 endif()

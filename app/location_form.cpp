@@ -4,6 +4,7 @@
 #include "form_design.h"
 #include "form_writes.h"
 #include "messages.h"
+#include "row_actions.h"
 #include "select_category.h"
 #include "table_use.h"
 
@@ -55,7 +56,14 @@ void LinkaryCopy::give() const {
 int delete_location(const std::string &position) {
     nx::Table links(LINKARY);
     nx::Table *const tables[] = {&links};
-    return delete_record(links, tables, "LINKARY", position);
+    const int failed = delete_record(links, tables, "LINKARY", position);
+    if (!failed) {
+        // The buffers still hold the record as it was read again just before its delete.
+        LinkaryCopy deleted;
+        deleted.take();
+        remember_deleted(deleted);
+    }
+    return failed;
 }
 
 int save_location(const LinkaryCopy &saved, const std::string &position) {

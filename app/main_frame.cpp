@@ -32,7 +32,7 @@ constexpr MenuItem action(std::string_view text, std::string_view message, StdAc
 constexpr MenuItem separator() { return MenuItem{.kind = MenuKind::Separator, .depth = 1}; }
 
 // clang-format off
-constexpr std::array<MenuRow, 38> kRows{{
+constexpr std::array<MenuRow, 43> kRows{{
     {menu("&File")},
     {action("&Print Setup ...", "Setup printer", StdAction::PrintSetup)},
     {separator()},
@@ -50,8 +50,11 @@ constexpr std::array<MenuRow, 38> kRows{{
     {action("E&xit", "Exit this application", StdAction::Exit)},
     {menu("&Edit")},
     {action("Cu&t", "Remove item to Windows Clipboard", StdAction::Cut)},
-    {action("&Copy", "Copy item to Windows Clipboard", StdAction::Copy)},
+    // On a location list's row it copies the location; elsewhere it is the standard copy.
+    {item("&Copy", "Copy item to Windows Clipboard"), "COPYITEM"},
     {action("&Paste", "Paste contents of Windows Clipboard", StdAction::Paste)},
+    {separator()},
+    {item("&Undo Delete", "Put back the last location deleted", "Ctrl+Z"), "UNDODELETE"},
     {menu("&Browse", "Browse data")},
     {item("Browse by URL &Location (Ctrl+L)", "Browse LINKARY database by Location", "Ctrl+L"), "BROWSEURLBYLOCATION"},
     {item("Browse by &Category (Ctrl+C)", "Browse LINKARY database by Category", "Ctrl+C"), "BROWSEURLBYCATEGORY"},
@@ -59,6 +62,10 @@ constexpr std::array<MenuRow, 38> kRows{{
     {item("Browse by &Keyword", "Browse LINKARY database by Keyword", "Ctrl+K"), "BROWSEURLBYKEYWORD"},
     {separator()},
     {item("&Setup Categories", {}, "Ctrl+S"), "BROWSECATBYCATEGORY"},
+    {separator()},
+    {item("&Find Locations...", "Find locations by any text of their records", "Ctrl+F"), "FINDLOCATIONS"},
+    {item("&Open Location in Web Browser", "Open the highlighted location in the web browser", "Ctrl+O"),
+     "OPENLOCATION"},
     {menu("&Report", "Print a report")},
     {item("Report by &Location", "Report LINKARY by Location"), "REPORTURLBYLOCATION"},
     {item("Report by &Category", "Report LINKARY by Category"), "REPORTURLBYCATEGORY"},
@@ -112,6 +119,15 @@ void send_transaction_control_file() {
 } // namespace
 
 std::span<const MenuRow> menu_rows() { return kMenuRows; }
+
+void enable_menu_item(std::string_view procedure, bool on) {
+    nx::ui::Window *frame = nx::ui::frame();
+    if (!frame)
+        return;
+    for (const MenuRow &row : kMenuRows)
+        if (row.procedure == procedure)
+            frame->set_enabled(row.item.id, on);
+}
 std::span<const nx::ui::MenuItem> frame_menu() { return kMenuItems; }
 
 const nx::ui::WindowDesc &frame_description() {
@@ -131,6 +147,7 @@ void main_procedure() {
     use_table(LINKARY, LinkaryUseCount);
     send_transaction_control_file();
     warn_about_catalogue_folder();
+    enable_menu_item("UNDODELETE", false);  // nothing deleted yet
 
     // The frame has no controls of its own: a redraw shows the bound variables again (none) and
     // keeps the focus where it was, so the first-display and refresh flags have nothing to steer.

@@ -28,4 +28,7 @@ const nx::ui::WindowDesc &frame_description();
 
 void main_procedure();
 
+// Makes the frame's menu item that starts `procedure` available or not (no frame: nothing).
+void enable_menu_item(std::string_view procedure, bool on);
+
 } // namespace linkary

@@ -121,7 +121,7 @@ struct NoticeRow {
     "Categories added: {9}\n"
 
 // clang-format off
-constexpr std::array<NoticeRow, 13> kNotices{{
+constexpr std::array<NoticeRow, 19> kNotices{{
     {Notice::ImportCompleted, "Import Completed", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read: {6}"},
     {Notice::ImportCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before Cancel: {6}"},
     {Notice::ImportStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before the error: {6}"},
@@ -135,6 +135,12 @@ constexpr std::array<NoticeRow, 13> kNotices{{
     {Notice::BrowserReadError, "Import Error", Icon::Exclamation, "The bookmarks of {1} could not be read: {2}.  Nothing was imported."},
     {Notice::BrowserSaveError, "Import Error", Icon::Exclamation, "Error: ({E}) saving the records of bookmarks {2} to {3} of {1}.  They were not added; the records added before them are kept."},
     {Notice::ReplaceBookmarkFile, "Replace File", Icon::Question, "{1} exists.  Do you want to replace it?", button::Yes | button::No, button::No},
+    {Notice::OpenBlank, "Open Location", Icon::Exclamation, "This record has no location to open."},
+    {Notice::OpenScheme, "Open Location", Icon::Exclamation, "{1}\n\nOnly http, https, ftp, gopher, file, mailto and news locations are opened in the web browser."},
+    {Notice::OpenCharacters, "Open Location", Icon::Exclamation, "{1}\n\nThis location has a blank or a control character inside, so it is not opened."},
+    {Notice::OpenFailed, "Open Location", Icon::Exclamation, "{1}\n\nThe desktop could not open this location."},
+    {Notice::UndoTaken, "Undo Delete", Icon::Exclamation, "{1}\n\nThe deleted location cannot be put back: another record has taken this location since."},
+    {Notice::UndoFailed, "Undo Delete", Icon::Exclamation, "{1}\n\nThe deleted location could not be put back.  Error: {E}."},
 }};
 // clang-format on
 #undef LINKARY_IMPORT_COUNTS

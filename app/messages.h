@@ -83,7 +83,13 @@ enum class Notice {
     BrowserStopped,    //   queries, categories added
     BrowserReadError,  // file, the reason it could not be read
     BrowserSaveError,  // file, first and last bookmark of the batch
-    ReplaceBookmarkFile // the bookmark export's question before it replaces a file: file
+    ReplaceBookmarkFile, // the bookmark export's question before it replaces a file: file
+    OpenBlank,        // (no texts): the highlighted record has no location
+    OpenScheme,       // location: not a scheme a browser opens without running anything
+    OpenCharacters,   // location: a blank or control character inside
+    OpenFailed,       // location: the desktop could not open it
+    UndoTaken,        // location: another record has it now
+    UndoFailed,       // location: the add failed (E)
 };
 
 MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts, const ErrorState &error);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr bool kOwnThread = true, kCallersThread = false, kChangesRecords = true;
 
-std::array<Procedure, 16> g_procedures{{
+std::array<Procedure, 20> g_procedures{{
     {"BROWSEURLBYLOCATION", nullptr, kOwnThread},
     {"BROWSEURLBYCATEGORY", nullptr, kOwnThread},
     {"BROWSEURLBYRATING", nullptr, kOwnThread},
@@ -33,12 +33,16 @@ std::array<Procedure, 16> g_procedures{{
     {"EXPORT", nullptr, kCallersThread},
     {"EXPORTBOOKMARKS", nullptr, kCallersThread},
     {"ABOUT", about, kCallersThread},
+    {"FINDLOCATIONS", nullptr, kOwnThread},
+    {"OPENLOCATION", nullptr, kCallersThread},
+    {"COPYITEM", nullptr, kCallersThread},
+    {"UNDODELETE", nullptr, kCallersThread, kChangesRecords},
 }};
 
 constexpr int kProcedureNotDefined = 6;
 
-std::vector<nx::ui::Window *> &open_browses() {
-    static std::vector<nx::ui::Window *> windows;
+std::vector<OpenBrowse *> &open_browses() {
+    static std::vector<OpenBrowse *> windows;
     return windows;
 }
 
@@ -68,13 +72,22 @@ void call_procedure(std::string_view name) {
     }
 }
 
-OpenBrowse::OpenBrowse(nx::ui::Window &window) : window_(window) { open_browses().push_back(&window_); }
-OpenBrowse::~OpenBrowse() { std::erase(open_browses(), &window_); }
+OpenBrowse::OpenBrowse(nx::ui::Window &window, int location_list) : window_(window), list_(location_list) {
+    open_browses().push_back(this);
+}
+OpenBrowse::~OpenBrowse() { std::erase(open_browses(), this); }
 
 void reread_open_browses() {
     // Each browse runs on its own thread: the event waits in its window until that thread takes it.
-    for (nx::ui::Window *w : open_browses())
-        w->post(nx::ui::Event::GainFocus);
+    for (OpenBrowse *b : open_browses())
+        b->window().post(nx::ui::Event::GainFocus);
+}
+
+const OpenBrowse *current_location_list() {
+    for (const OpenBrowse *b : open_browses())
+        if (b->location_list() != 0 && b->window().is_current())
+            return b;
+    return nullptr;
 }
 
 } // namespace linkary

@@ -35,17 +35,24 @@ Procedure *find_procedure(std::string_view name);
 void call_procedure(std::string_view name);
 
 // An open browse window, known for as long as the object lives, so that a procedure that changed
-// records can ask it to re-read its page (it then acts as when it regains the focus).
+// records can ask it to re-read its page (it then acts as when it regains the focus). A window
+// whose list shows locations names that list: the frame's row commands can then be passed to it
+// (row_actions.h).
 class OpenBrowse {
 public:
-    explicit OpenBrowse(nx::ui::Window &window);
+    explicit OpenBrowse(nx::ui::Window &window, int location_list = 0);
     ~OpenBrowse();
     OpenBrowse(const OpenBrowse &) = delete;
     OpenBrowse &operator=(const OpenBrowse &) = delete;
+    nx::ui::Window &window() const { return window_; }
+    int location_list() const { return list_; }
 
 private:
     nx::ui::Window &window_;
+    int list_;
 };
 void reread_open_browses();
+// The open window with a list of locations that the user works in, if any.
+const OpenBrowse *current_location_list();
 
 } // namespace linkary

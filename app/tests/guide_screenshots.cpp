@@ -16,18 +16,25 @@
 #include "export.h"
 #include "export_bookmarks.h"
 #include "import_browser.h"
+#include "find_locations.h"
 #include "location_form.h"
 #include "main_frame.h"
 #include "progress.h"
 
 #include "nxui/automation.h"
 #include "nxui/dialogs.h"
+#include "nxui/keys.h"
 #include "nxui/program.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QScreen>
@@ -388,6 +395,58 @@ void browsers(Guide &g, const std::string &folder) {
     t::settle();
 }
 
+// A menu of the frame pulled down with one item highlighted, as the user sees it before choosing.
+void pull_down(const char *menu, const char *item) {
+    auto *frame = qobject_cast<QMainWindow *>(t::find(kFrameLabel)->widget());
+    for (QAction *a : frame->menuBar()->actions())
+        if (a->text() == menu && a->menu()) {
+            frame->menuBar()->setActiveAction(a);
+            for (QAction *i : a->menu()->actions())
+                if (i->text() == item)
+                    a->menu()->setActiveAction(i);
+        }
+    t::wait_until([] { return false; }, 700);  // let the menu and its status message draw
+}
+
+void close_menus() {
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    t::settle();
+}
+
+// Finding links, a found row's menu (Open, Copy Location, Change, Delete), Edit > Copy on a
+// browse row, and Undo Delete after a delete in the found list.
+void find_and_row_actions(Guide &g) {
+    if (!open_window("&Find Locations...", kFindLabel))
+        return g.fail("no window ", kFindLabel);
+    t::type(kFindLabel, kFindText, "espana");
+    if (!t::wait_until([] { return t::rows(kFindLabel, kFindList).size() > 2; }, 10000))
+        return g.fail("nothing found for ", "espana");
+    t::click_row(kFindLabel, kFindList, 2);
+    g.shot(kFrameLabel, "guide-find.png");
+    t::choose_row_menu(kFindLabel, kFindList, 3, "");  // left open for the picture
+    t::wait_until([] { return false; }, 500);
+    g.shot(kFrameLabel, "guide-row-menu.png");
+    close_menus();
+    t::key(kFindLabel, kFindList, nx::ui::keys::Delete);
+    t::settle();
+    pull_down("&Edit", "&Undo Delete");
+    g.shot(kFrameLabel, "guide-undo-delete.png");
+    close_menus();
+    t::choose_menu(kFrameLabel, "&Undo Delete");
+    t::settle();
+    t::press(kFindLabel, kFindClose);
+    t::wait_closed(kFindLabel);
+    if (!open_window("Browse by URL &Location (Ctrl+L)", kByLocation))
+        return g.fail("no window ", kByLocation);
+    t::click_row(kByLocation, kBrowseList, 3);
+    t::settle();
+    pull_down("&Edit", "&Copy");
+    g.shot(kFrameLabel, "guide-edit-copy.png");
+    close_menus();
+    close_window(kByLocation);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -449,6 +508,7 @@ int main(int argc, char **argv) {
             print_report(g);
             browsers(g, folder.toStdString());
             long_import(g, "chrome-export-es.html");
+            find_and_row_actions(g);
             t::choose_menu(kFrameLabel, "E&xit");
         });
         main_procedure();

@@ -98,6 +98,8 @@ const std::vector<std::string> kExpectedMenu = {
     "1|Cu&t|Remove item to Windows Clipboard|",
     "1|&Copy|Copy item to Windows Clipboard|",
     "1|&Paste|Paste contents of Windows Clipboard|",
+    "1|-",
+    "1|&Undo Delete|Put back the last location deleted|",
     "0|&Browse|Browse data|",
     "1|Browse by URL &Location (Ctrl+L)|Browse LINKARY database by Location|",
     "1|Browse by &Category (Ctrl+C)|Browse LINKARY database by Category|",
@@ -105,6 +107,9 @@ const std::vector<std::string> kExpectedMenu = {
     "1|Browse by &Keyword|Browse LINKARY database by Keyword|",
     "1|-",
     "1|&Setup Categories||",
+    "1|-",
+    "1|&Find Locations...|Find locations by any text of their records|",
+    "1|&Open Location in Web Browser|Open the highlighted location in the web browser|",
     "0|&Report|Print a report|",
     "1|Report by &Location|Report LINKARY by Location|",
     "1|Report by &Category|Report LINKARY by Category|",
@@ -322,7 +327,7 @@ TEST(MainFrame, ProceduresOfTheFramesThreadMakeTheFrameWait) {
 }
 
 // Every shortcut of the menu chooses its item, although no item shows one in a column.
-int g_runs[9] = {};
+int g_runs[11] = {};
 template <int N>
 void count_run() {
     ++g_runs[N];
@@ -337,7 +342,8 @@ TEST(MainFrame, EveryShortcutChoosesItsItem) {
                           {"Ctrl+E", "EXPORT", count_run<2>},              {"Ctrl+L", "BROWSEURLBYLOCATION", count_run<3>},
                           {"Ctrl+C", "BROWSEURLBYCATEGORY", count_run<4>}, {"Ctrl+R", "BROWSEURLBYRATING", count_run<5>},
                           {"Ctrl+K", "BROWSEURLBYKEYWORD", count_run<6>},  {"Ctrl+S", "BROWSECATBYCATEGORY", count_run<7>},
-                          {"Ctrl+X", "ABOUT", count_run<8>}};
+                          {"Ctrl+X", "ABOUT", count_run<8>},               {"Ctrl+F", "FINDLOCATIONS", count_run<9>},
+                          {"Ctrl+O", "OPENLOCATION", count_run<10>}};
     FreshFolder folder;
     std::vector<std::unique_ptr<StandIn>> stand_ins;
     for (const Case &c : cases)

@@ -6,6 +6,7 @@
 #include "category_form.h"
 #include "export.h"
 #include "location_form.h"
+#include "find_locations.h"
 #include "main_frame.h"
 #include "messages.h"
 #include "progress.h"
@@ -69,6 +70,14 @@ TEST(WindowsReadWhole, EveryWindowAtTheDefaultFont) {
             t::press(label, kBrowseClose);
             t::wait_closed(label);
         }
+        // Find, with the longest count its line shows here.
+        t::choose_menu(kFrameLabel, "&Find Locations...");
+        t::wait_window(kFindLabel);
+        t::type(kFindLabel, kFindText, "site");
+        t::wait_until([] { return t::rows(kFindLabel, kFindList).size() == 30; });
+        expect_whole(kFindLabel);
+        t::press(kFindLabel, kFindClose);
+        t::wait_closed(kFindLabel);
         t::choose_menu(kFrameLabel, "&Setup Categories");
         expect_whole(kCategories);
         t::press(kCategories, kBrowseClose);

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -242,6 +243,27 @@ void click_row(std::string_view label, int id, int row, bool double_click) {
     }
 }
 
+bool choose_row_menu(std::string_view label, int id, int row, std::string_view item_text) {
+    ControlState *c = control(label, id);
+    if (!c || !c->list) return false;
+    c->list->refresh();
+    QTreeView *v = c->list->view();
+    const QModelIndex i = v->model()->index(row - 1, 0);
+    if (!i.isValid()) return false;
+    QMenu *menu = c->list->open_row_menu(row, v->viewport()->mapToGlobal(v->visualRect(i).center()));
+    if (!menu) return false;
+    if (item_text.empty()) return true;
+    const QString want = plain(QString::fromUtf8(item_text.data(), static_cast<int>(item_text.size())));
+    for (QAction *a : menu->actions())
+        if (plain(a->text()) == want) {
+            menu->close();
+            a->trigger();
+            return true;
+        }
+    menu->close();
+    return false;
+}
+
 std::vector<std::string> rows(std::string_view label, int id) {
     ControlState *c = control(label, id);
     if (!c || !c->list) return {};
@@ -430,12 +452,14 @@ bool screenshot(std::string_view label, const std::string &png_path) {
 bool screenshot_framed(std::string_view label, const std::string &png_path) {
     WindowImpl *w = impl(label);
     if (!w || !w->top()) return false;
-    QWidget *top = w->top()->window();
+    QPointer<QWidget> top = w->top()->window();
     QScreen *s = top->screen();
     const QString path = QString::fromStdString(png_path);
     if (!s || QGuiApplication::platformName() == QLatin1String("offscreen")) return top->grab().save(path, "PNG");
-    // The window manager decorates a window a moment after it is shown: give it that moment.
+    // The window manager decorates a window a moment after it is shown: give it that moment
+    // (the window may close meanwhile, a progress window when its work is done).
     wait_until([] { return false; }, 300);
+    if (!top) return false;
     const QRect r = top->frameGeometry();
     return s->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path, "PNG");
 }

@@ -82,6 +82,7 @@ void WindowImpl::build_controls(const WindowDesc &d) {
         case ControlKind::List: {
             auto *l = new ListControl(c.text, c.rows, c.flags & kProgramScroll, du.x, canvas_);
             s.list = l;
+            l->set_row_menu(c.row_menu);
             w = l;
             l->view()->installEventFilter(this);
             break;
@@ -162,6 +163,7 @@ void WindowImpl::build_controls(const WindowDesc &d) {
                 r.position = pos;
                 push(r);
             };
+            s.list->on_menu = [this](int item) { push({Event::Accepted, item}); };
             s.list->on_key = [this, id](int code, const QString &text) {
                 ControlState *c = find(id);
                 if (!c || std::find(c->keys.begin(), c->keys.end(), code) == c->keys.end()) return false;

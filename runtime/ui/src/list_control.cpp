@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -155,8 +156,32 @@ ListControl::ListControl(std::string_view format, RowListBase *rows, bool progra
         if (on_key && on_key(keys::MouseLeft2, {})) return;
         if (on_event) on_event(Event::Accepted, 0);
     });
+    // A row's menu pops up without waiting (no nested event loop); its choice is an event.
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex i = view_->indexAt(at);
+        if (i.isValid()) open_row_menu(i.row() + 1, view_->viewport()->mapToGlobal(at));
+    });
     setFocusProxy(view_);
     model_->reload();
+}
+
+QMenu *ListControl::open_row_menu(int row, QPoint global) {
+    if (menu_items_.empty() || row < 1 || row > model_->rowCount()) return nullptr;
+    view_->setFocus();
+    view_->setCurrentIndex(model_->index(row - 1, 0));  // as a click: the window hears NewSelection
+    if (menu_) menu_->deleteLater();
+    menu_ = new QMenu(view_);
+    menu_->setAttribute(Qt::WA_DeleteOnClose);
+    for (const MenuItem &m : menu_items_) {
+        if (m.kind == MenuKind::Separator) { menu_->addSeparator(); continue; }
+        QAction *a = menu_->addAction(QString::fromUtf8(m.text.data(), static_cast<int>(m.text.size())));
+        a->setStatusTip(QString::fromUtf8(m.message.data(), static_cast<int>(m.message.size())));
+        const int id = m.id;
+        connect(a, &QAction::triggered, this, [this, id] { if (on_menu) on_menu(id); });
+    }
+    menu_->popup(global);
+    return menu_;
 }
 
 void ListControl::refresh(bool force) {

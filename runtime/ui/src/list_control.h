@@ -12,13 +12,16 @@
 #include "nxui/window.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 class QTreeView;
 class QScrollBar;
+class QMenu;
 
 namespace nx::ui::detail {
 
@@ -46,6 +49,7 @@ public:
     // selection, double click) or a key (code, character).
     std::function<void(Event, int position)> on_event;
     std::function<bool(int code, const QString &text)> on_key; // true: taken as an event
+    std::function<void(int item)> on_menu;                     // a row menu's item was chosen
 
     ListControl(std::string_view format, RowListBase *rows, bool program_driven, double du_x, QWidget *parent);
 
@@ -64,6 +68,10 @@ public:
     // What the view shows beyond their sum is shared out (share_width).
     std::vector<int> column_widths() const { return base_; }
     void set_column_widths(const std::vector<int> &widths);
+    // The menu of a row (MenuItem list): a right click highlights the row and opens it.
+    void set_row_menu(std::span<const MenuItem> items) { menu_items_ = items; }
+    // Highlights `row` (1-based) as a click does and opens its menu at `global`; null without one.
+    QMenu *open_row_menu(int row, QPoint global);
     // Automation: act as the user would.
     void trigger(Event scroll);
     void drag(int position);
@@ -85,6 +93,8 @@ private:
     int thumb_ = 0;
     int row_height_ = 16;
     int wheel_ = 0;
+    std::span<const MenuItem> menu_items_;
+    QPointer<QMenu> menu_;
 };
 
 } // namespace nx::ui::detail

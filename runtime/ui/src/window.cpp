@@ -345,6 +345,12 @@ void WindowImpl::follow_activation() {
     activated(current && g_frame && g_frame->top() && g_frame->top()->isActiveWindow());
 }
 
+bool WindowImpl::is_current() const {
+    if (closed_ || !top_) return false;
+    if (sub_) return sub_->mdiArea() && sub_->mdiArea()->currentSubWindow() == sub_;
+    return top_->isActiveWindow();
+}
+
 void WindowImpl::activated(bool on) {
     if (on) {
         if (!active_ && was_inactive_ && open_delivered_) push({Event::GainFocus});

@@ -181,6 +181,7 @@ void Window::set_caption(std::string_view text) {
 }
 
 std::string Window::label() const { return impl_->label; }
+bool Window::is_current() const { return impl_->is_current(); }
 QWidget *Window::widget() const { return impl_->top(); }
 
 void busy(bool on) {

@@ -74,6 +74,7 @@ public:
     void set_usable(bool on);
     void come_to_front();       // activate it (a child window: the frame too)
     void follow_activation();   // a child window: active while current in an active frame
+    bool is_current() const;    // the user works in it (a child: the frame's current window)
     bool usable() const { return usable_; }
     bool closed() const { return closed_; }
     bool shown() const { return shown_; }

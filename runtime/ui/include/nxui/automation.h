@@ -43,6 +43,9 @@ void scroll(std::string_view label, int id, Scroll how);
 void drag_thumb(std::string_view label, int id, int position);
 void click_row(std::string_view label, int id, int row, bool double_click = false);
 std::vector<std::string> rows(std::string_view label, int id);        // cells joined by "|"
+// Right-clicks `row` and chooses the item of its menu with that text ("&" optional); false when
+// the list has no menu or no such item. Without an item text the menu is left open (pictures).
+bool choose_row_menu(std::string_view label, int id, int row, std::string_view item_text);
 
 // Message boxes and the file dialog.
 bool message_open();

@@ -67,20 +67,6 @@ inline constexpr unsigned kReadOnly = 0x40;    // entry, text box
 
 inline constexpr uint32_t kDefaultColour = 0xFF000000; // box: the platform's highlight colour
 
-struct Control {
-    int id = 0;                    // the program's number for the control; 0 when never referred to
-    ControlKind kind = ControlKind::Prompt;
-    std::string_view text;         // prompt/button/text caption; list: column format
-    int x = 0, y = 0;              // dialog units
-    int w = 0, h = 0;              // dialog units; 0 gives the control's natural size
-    std::string_view picture;      // entry, text
-    Binding bind;                  // entry, text, text box
-    unsigned flags = 0;
-    std::string_view message;      // shown on the status line while the control has the focus
-    uint32_t colour = kDefaultColour; // box: 0xRRGGBB
-    RowListBase *rows = nullptr;   // list
-};
-
 // Standard actions a menu item can be bound to: the runtime carries them out by itself.
 enum class StdAction {
     None, PrintSetup, Exit, Cut, Copy, Paste, Tile, Cascade, ArrangeIcons,
@@ -98,6 +84,23 @@ struct MenuItem {
     std::string_view message;      // status-line text
     std::string_view shortcut;     // "Ctrl+A"
     StdAction action = StdAction::None;
+};
+
+struct Control {
+    int id = 0;                    // the program's number for the control; 0 when never referred to
+    ControlKind kind = ControlKind::Prompt;
+    std::string_view text;         // prompt/button/text caption; list: column format
+    int x = 0, y = 0;              // dialog units
+    int w = 0, h = 0;              // dialog units; 0 gives the control's natural size
+    std::string_view picture;      // entry, text
+    Binding bind;                  // entry, text, text box
+    unsigned flags = 0;
+    std::string_view message;      // shown on the status line while the control has the focus
+    uint32_t colour = kDefaultColour; // box: 0xRRGGBB
+    RowListBase *rows = nullptr;   // list
+    // list: the menu a right click on a row opens (that row highlighted first); choosing an item
+    // is an Accepted event with the item's id as control()
+    std::span<const MenuItem> row_menu;
 };
 
 enum class WindowKind {
@@ -170,6 +173,10 @@ public:
     int page_size(int id) const;   // list: the rows that fit at its present size
     std::string caption() const;
     void set_caption(std::string_view text);
+
+    // The window the user works in: a child window the frame's current one, any other the
+    // active window.
+    bool is_current() const;
 
     std::string label() const;
     QWidget *widget() const;       // the top-level widget (tests, screenshots)
