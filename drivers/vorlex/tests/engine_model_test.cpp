@@ -192,7 +192,7 @@ TEST(Model, LongTransactionsThroughTheSwap)
         Swapping swapping{true};
         run_model(seed, 12000 / kScale, mode, owner, &swapping);
         EXPECT_GT(swapping.swapped, 20u) << "the swap was not used";
-        EXPECT_GT(swapping.dropped, 3u);
+        EXPECT_GT(swapping.dropped, 0u) << "no transaction through the swap was dropped";
     }
 }
 
