@@ -105,14 +105,6 @@ constexpr std::array<ButtonPlace, 5> kPickerButtons{{{kBrowseInsert, "&Add", 5, 
                                                      {kBrowseClose, "Close", 93, 35}}};
 constexpr int kButtonHeight = 12;
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // Character by character, the shorter one extended with blanks.
 int compare_padded(std::string_view a, std::string_view b) {
     const size_t n = std::max(a.size(), b.size());
@@ -126,9 +118,9 @@ int compare_padded(std::string_view a, std::string_view b) {
 }
 
 template <class Steps> int thumb_of(const Steps &steps, std::string_view key) {
-    const std::string k = upper(key);
+    const std::string k = upper_ascii(key);
     for (size_t i = 1; i <= steps.size(); ++i) {
-        if (compare_padded(upper(steps[i - 1]), k) >= 0)
+        if (compare_padded(upper_ascii(steps[i - 1]), k) >= 0)
             return i == 1 ? 0 : i == kSteps ? 100 : static_cast<int>(i);
     }
     return 100;
@@ -610,8 +602,12 @@ void Browse::run() {
                                   .controls = controls, .remember = true};
 
     win_.emplace(desc);
-    // Re-read after a procedure that changed records; a list of locations takes the row commands.
-    std::optional<OpenBrowse> known(std::in_place, *win_, m_.table == &LINKARY ? kBrowseList : 0);
+    // Re-read after a procedure that changed records; a list of locations takes the row commands,
+    // and the frame's menu may look at its highlighted row.
+    std::optional<OpenBrowse> known(std::in_place, *win_, m_.table == &LINKARY ? kBrowseList : 0, [this] {
+        const PageRow *r = page_.count() ? page_.at(highlight()) : nullptr;
+        return r ? std::span<const uint8_t>(r->record) : std::span<const uint8_t>{};
+    });
     own_response_ = resp::Cancelled;
     PendingRequest = 0;
     LastResponse = 0;

@@ -217,6 +217,14 @@ std::string_view trim_left(std::string_view text) {
     return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 void put_string(std::span<uint8_t> record, const Field &field, std::string_view text) {
     std::span<uint8_t> to = record.subspan(field.offset, field.width);
     std::string_view fit = cut_to(text, field.width);

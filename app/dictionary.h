@@ -114,6 +114,8 @@ std::string_view cut_to(std::string_view text, size_t n);
 // Without trailing blanks (the fields are blank-padded, so those are not significant).
 std::string_view trim_right(std::string_view text);
 std::string_view trim_left(std::string_view text);  // without leading blanks ("left-justified")
+// a-z in capitals, every other byte as it is: how the keys that ignore letter case compare.
+std::string upper_ascii(std::string_view text);
 
 // Reads and writes a STRING field: the text is cut to the field and padded with blanks.
 void put_string(std::span<uint8_t> record, const Field &field, std::string_view text);

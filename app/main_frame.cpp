@@ -32,7 +32,7 @@ constexpr MenuItem action(std::string_view text, std::string_view message, StdAc
 constexpr MenuItem separator() { return MenuItem{.kind = MenuKind::Separator, .depth = 1}; }
 
 // clang-format off
-constexpr std::array<MenuRow, 43> kRows{{
+constexpr std::array<MenuRow, 44> kRows{{
     {menu("&File")},
     {action("&Print Setup ...", "Setup printer", StdAction::PrintSetup)},
     {separator()},
@@ -66,6 +66,7 @@ constexpr std::array<MenuRow, 43> kRows{{
     {item("&Find Locations...", "Find locations by any text of their records", "Ctrl+F"), "FINDLOCATIONS"},
     {item("&Open Location in Web Browser", "Open the highlighted location in the web browser", "Ctrl+O"),
      "OPENLOCATION"},
+    {item("C&heck Locations...", "Ask the servers whether the locations still answer"), "CHECKLOCATIONS"},
     {menu("&Report", "Print a report")},
     {item("Report by &Location", "Report LINKARY by Location"), "REPORTURLBYLOCATION"},
     {item("Report by &Category", "Report LINKARY by Category"), "REPORTURLBYCATEGORY"},

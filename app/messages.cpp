@@ -121,7 +121,7 @@ struct NoticeRow {
     "Categories added: {9}\n"
 
 // clang-format off
-constexpr std::array<NoticeRow, 19> kNotices{{
+constexpr std::array<NoticeRow, 24> kNotices{{
     {Notice::ImportCompleted, "Import Completed", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read: {6}"},
     {Notice::ImportCancelled, "Import Cancelled", Icon::Information, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before Cancel: {6}"},
     {Notice::ImportStopped, "Import Stopped", Icon::Exclamation, "{1}\n\n" LINKARY_IMPORT_COUNTS "Lines read before the error: {6}"},
@@ -141,6 +141,11 @@ constexpr std::array<NoticeRow, 19> kNotices{{
     {Notice::OpenFailed, "Open Location", Icon::Exclamation, "{1}\n\nThe desktop could not open this location."},
     {Notice::UndoTaken, "Undo Delete", Icon::Exclamation, "{1}\n\nThe deleted location cannot be put back: another record has taken this location since."},
     {Notice::UndoFailed, "Undo Delete", Icon::Exclamation, "{1}\n\nThe deleted location could not be put back.  Error: {E}."},
+    {Notice::CheckNothing, "Check Locations", Icon::Information, "There are no http or https locations to check."},
+    {Notice::CheckNothingInCategory, "Check Locations", Icon::Information, "There are no http or https locations to check in the category {1}."},
+    {Notice::CheckAllAnswered, "Check Completed", Icon::Information, "Locations checked: {1}\n\nEvery one of them answered."},
+    {Notice::CheckReplaceFile, "Replace File", Icon::Question, "{1} exists.  Do you want to replace it?", button::Yes | button::No, button::No},
+    {Notice::CheckSaveError, "Save Error", Icon::Exclamation, "The list could not be saved as {1}: {2}."},
 }};
 // clang-format on
 #undef LINKARY_IMPORT_COUNTS

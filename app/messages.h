@@ -90,6 +90,11 @@ enum class Notice {
     OpenFailed,       // location: the desktop could not open it
     UndoTaken,        // location: another record has it now
     UndoFailed,       // location: the add failed (E)
+    CheckNothing,           // Check Locations found no http or https location
+    CheckNothingInCategory, // the same in the active browse's category: category
+    CheckAllAnswered,       // locations checked
+    CheckReplaceFile,       // file; Yes, No (No)
+    CheckSaveError          // file, the reason
 };
 
 MessageBox compose_notice(Notice notice, std::span<const std::string_view> texts, const ErrorState &error);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linkary {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr bool kOwnThread = true, kCallersThread = false, kChangesRecords = true;
 
-std::array<Procedure, 20> g_procedures{{
+std::array<Procedure, 21> g_procedures{{
     {"BROWSEURLBYLOCATION", nullptr, kOwnThread},
     {"BROWSEURLBYCATEGORY", nullptr, kOwnThread},
     {"BROWSEURLBYRATING", nullptr, kOwnThread},
@@ -37,6 +38,7 @@ std::array<Procedure, 20> g_procedures{{
     {"OPENLOCATION", nullptr, kCallersThread},
     {"COPYITEM", nullptr, kCallersThread},
     {"UNDODELETE", nullptr, kCallersThread, kChangesRecords},
+    {"CHECKLOCATIONS", nullptr, kOwnThread},
 }};
 
 constexpr int kProcedureNotDefined = 6;
@@ -72,7 +74,8 @@ void call_procedure(std::string_view name) {
     }
 }
 
-OpenBrowse::OpenBrowse(nx::ui::Window &window, int location_list) : window_(window), list_(location_list) {
+OpenBrowse::OpenBrowse(nx::ui::Window &window, int location_list, std::function<std::span<const uint8_t>()> highlighted)
+    : window_(window), list_(location_list), highlighted_(std::move(highlighted)) {
     open_browses().push_back(this);
 }
 OpenBrowse::~OpenBrowse() { std::erase(open_browses(), this); }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -40,16 +42,20 @@ void call_procedure(std::string_view name);
 // (row_actions.h).
 class OpenBrowse {
 public:
-    explicit OpenBrowse(nx::ui::Window &window, int location_list = 0);
+    // `highlighted` gives the record image of the highlighted row (empty when the page is).
+    explicit OpenBrowse(nx::ui::Window &window, int location_list = 0,
+                        std::function<std::span<const uint8_t>()> highlighted = {});
     ~OpenBrowse();
     OpenBrowse(const OpenBrowse &) = delete;
     OpenBrowse &operator=(const OpenBrowse &) = delete;
     nx::ui::Window &window() const { return window_; }
     int location_list() const { return list_; }
+    std::span<const uint8_t> highlighted() const { return highlighted_ ? highlighted_() : std::span<const uint8_t>{}; }
 
 private:
     nx::ui::Window &window_;
     int list_;
+    std::function<std::span<const uint8_t>()> highlighted_;
 };
 void reread_open_browses();
 // The open window with a list of locations that the user works in, if any.

@@ -130,6 +130,8 @@ int32_t run_progress(nx::ui::Window &window, ProgressWork &work, bool completed_
             case ProgressWork::Slice::More:
                 window.post(nx::ui::Event::Timer);
                 break;
+            case ProgressWork::Slice::Wait:
+                break;
             case ProgressWork::Slice::Done:
                 response = resp::Completed;
                 if (completed_text)

@@ -5,6 +5,7 @@
 //   window opened ── work.begin() ─┬─ false ─────────────────────────────► closed, Resp:Cancelled
 //                                  └─ true ─► ticking
 //   ticking ── tick ── work.slice() ─┬─ More ─► ticking (the next slice follows at once)
+//                                    ├─ Wait ─► ticking (the next slice at the timer's next tick)
 //                                    ├─ Done ─► ("Process Completed") closed, Resp:Completed
 //                                    └─ Failed ─► closed, Resp:Cancelled (the work has told the user)
 //   ticking ── Cancel ─────────────────────────────────────────────────► closed, Resp:Cancelled
@@ -62,7 +63,8 @@ private:
 
 class ProgressWork {
 public:
-    enum class Slice { More, Done, Failed };
+    // Wait: nothing to do until something outside the program answers (the network).
+    enum class Slice { More, Wait, Done, Failed };
     virtual ~ProgressWork() = default;
     virtual bool begin() = 0;     // the window opened: false when there is nothing to do
     virtual Slice slice() = 0;    // one tick's work

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,8 +12,18 @@ namespace {
 constexpr const char *kFeedbackAddress = "export/feedback_address";
 constexpr const char *kTransactionControlFile = "vorlex/transaction_control_file";
 constexpr const char *kReportPrinter = "reports/printer";
+constexpr const char *kCheckTimeout = "check/timeout_seconds";
 
 std::string value(const QSettings &s, const char *key) { return s.value(key).toString().toStdString(); }
+
+// A number of seconds, held to its range; anything else is the default.
+double seconds(const QSettings &s, const char *key) {
+    bool ok = false;
+    const double v = s.value(key).toString().toDouble(&ok);
+    if (!ok || !(v > 0))
+        return kCheckTimeoutSeconds;
+    return std::clamp(v, kShortestCheckTimeout, kLongestCheckTimeout);
+}
 
 } // namespace
 
@@ -32,7 +44,8 @@ bool folder_warning_wanted() {
 
 Settings load_settings() {
     QSettings s(QString::fromStdString(settings_file()), QSettings::IniFormat);
-    return Settings{value(s, kFeedbackAddress), value(s, kTransactionControlFile), value(s, kReportPrinter)};
+    return Settings{value(s, kFeedbackAddress), value(s, kTransactionControlFile), value(s, kReportPrinter),
+                    seconds(s, kCheckTimeout)};
 }
 
 void save_settings(const Settings &settings) {
@@ -40,6 +53,10 @@ void save_settings(const Settings &settings) {
     s.setValue(kFeedbackAddress, QString::fromStdString(settings.feedback_address));
     s.setValue(kTransactionControlFile, QString::fromStdString(settings.transaction_control_file));
     s.setValue(kReportPrinter, QString::fromStdString(settings.report_printer));
+    if (settings.check_timeout_seconds != kCheckTimeoutSeconds)  // the default is not written out
+        s.setValue(kCheckTimeout, settings.check_timeout_seconds);
+    else
+        s.remove(kCheckTimeout);
     s.sync();
 }
 

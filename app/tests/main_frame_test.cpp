@@ -110,6 +110,7 @@ const std::vector<std::string> kExpectedMenu = {
     "1|-",
     "1|&Find Locations...|Find locations by any text of their records|",
     "1|&Open Location in Web Browser|Open the highlighted location in the web browser|",
+    "1|C&heck Locations...|Ask the servers whether the locations still answer|",
     "0|&Report|Print a report|",
     "1|Report by &Location|Report LINKARY by Location|",
     "1|Report by &Category|Report LINKARY by Category|",
@@ -157,6 +158,7 @@ TEST(MainFrame, ItemsOfProceduresNotBuiltYetShowKindSix) {
         {"Browse by &Keyword", "BROWSEURLBYKEYWORD"},        {"&Setup Categories", "BROWSECATBYCATEGORY"},
         {"Report by &Location", "REPORTURLBYLOCATION"},      {"Report by &Category", "REPORTURLBYCATEGORY"},
         {"Report by &Rating", "REPORTURLBYRATING"},          {"Report by &Keyword", "REPORTURLBYKEYWORD"},
+        {"C&heck Locations...", "CHECKLOCATIONS"},
     };
     FreshFolder folder;
     std::vector<std::string> texts;
