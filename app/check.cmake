@@ -20,6 +20,11 @@ if(TARGET linkary_transfers)
     endif()
   endforeach()
 
+  # The guide's picture of the results asks a server of its own on the loopback address.
+  if(TARGET linkary_guide_screenshots)
+    target_sources(linkary_guide_screenshots PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/loopback_server.cpp)
+  endif()
+
   # Driven through the runtime's test interface against HTTP servers of the test itself, on the
   # loopback addresses only.
   add_executable(linkary_check_tests

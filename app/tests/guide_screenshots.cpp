@@ -11,6 +11,7 @@
 #include "browse.h"
 #include "browser_fixtures.h"
 #include "category_form.h"
+#include "check_locations.h"
 #include "dictionary.h"
 #include "driver_binding.h"
 #include "export.h"
@@ -20,7 +21,9 @@
 #include "location_form.h"
 #include "main_frame.h"
 #include "progress.h"
+#include "loopback_server.h"
 
+#include "nxrun/files.h"
 #include "nxui/automation.h"
 #include "nxui/dialogs.h"
 #include "nxui/keys.h"
@@ -282,6 +285,42 @@ void show_orders(Guide &g) {
     }
 }
 
+// Check Locations on a category of old links whose server is a small one of this program on the
+// loopback address (the check is started from the browse by category with that category
+// highlighted, so nothing beyond this computer is asked).
+void check_links(Guide &g) {
+    testing::LoopbackServer server;
+    if (!server.ok())
+        return g.fail("no loopback server for ", "Check Locations");
+    nx::Table links(LINKARY);
+    for (const auto &[path, description] : std::vector<std::pair<std::string, std::string>>{
+             {"/gone/news-1998.html", "Old news page"}, {"/moved", "Project home (moved)"},
+             {"/broken", "Forum"}, {"/ok/cafés", "Café list"}, {"/nohead", "Photo gallery"}}) {
+        store(LinkRecord{.location = server.url(path), .description = description, .category = "Old Links",
+                         .keyword = "http"},
+              LinkaryRecord, siteinfo_buffer());
+        links.add();
+    }
+    const char *by_category = kOrders[1].label;
+    if (!open_window(kOrders[1].menu, by_category))
+        return g.fail("no window ", by_category);
+    t::type(by_category, kBrowseList, "O");  // the page starts at the first category from "O" on
+    t::settle();
+    nx::ui::Window *browse = t::find(by_category);
+    const std::vector<std::string> rows = t::rows(by_category, kBrowseList);
+    const int row = browse ? browse->current_row(kBrowseList) : 0;
+    if (row < 1 || size_t(row) > rows.size() || !rows[size_t(row) - 1].starts_with("Old Links|"))
+        return g.fail("no row of ", "Old Links");
+    t::choose_menu(kFrameLabel, "C&heck Locations...");
+    if (!t::wait_window(kCheckResultsLabel, 30000))
+        return g.fail("no window ", kCheckResultsLabel);
+    t::settle();
+    g.shot(kFrameLabel, "guide-check-results.png");
+    t::press(kCheckResultsLabel, kCheckClose);
+    t::wait_closed(kCheckResultsLabel);
+    close_window(by_category);
+}
+
 // The page the export made, as a browser shows it (Qt's rich text is enough for its plain markup).
 void picture_of_page(Guide &g, const QString &page) {
     QFile f(page);
@@ -509,6 +548,7 @@ int main(int argc, char **argv) {
             browsers(g, folder.toStdString());
             long_import(g, "chrome-export-es.html");
             find_and_row_actions(g);
+            check_links(g);  // last: its records are in none of the other pictures
             t::choose_menu(kFrameLabel, "E&xit");
         });
         main_procedure();
