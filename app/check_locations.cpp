@@ -97,13 +97,9 @@ public:
     Slice slice() override {
         window_.set_timer(kWaitTick);
         meter_.count(check_.answered() - meter_.done());
-        size_t failed = 0;
-        for (size_t i = 0; i < check_.total(); ++i)
-            if (const auto &a = check_.answer(i); a && a->failed)
-                ++failed;
-        if (failed != failed_) {
+        if (const size_t failed = check_.failed(); failed != failed_) {
             failed_ = failed;
-            window_.set_text(kProgressStatus, failed_text(failed));
+            window_.set_text(kProgressStatus, failed_text(failed_));
         }
         return check_.answered() == check_.total() ? Slice::Done : Slice::Wait;
     }

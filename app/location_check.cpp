@@ -115,7 +115,7 @@ struct LocationCheck::State {
     CheckLimits limits;
     std::function<void()> on_answer;
     std::vector<std::optional<CheckAnswer>> answers;
-    size_t answered = 0;
+    size_t answered = 0, failed = 0;
     std::deque<Request> queue;
     std::vector<Request> running;  // at most limits.at_once
     std::map<QString, int> per_host;
@@ -130,9 +130,10 @@ struct LocationCheck::State {
         return nullptr;
     }
 
-    void answer(size_t index, bool failed, std::string status) {
-        answers[index] = CheckAnswer{failed, std::move(status)};
+    void answer(size_t index, bool failed_now, std::string status) {
+        answers[index] = CheckAnswer{failed_now, std::move(status)};
         ++answered;
+        failed += failed_now ? 1 : 0;
         if (on_answer)
             on_answer();
     }
@@ -275,6 +276,7 @@ void LocationCheck::start() {
 void LocationCheck::cancel() { state_->stop(); }
 size_t LocationCheck::total() const { return state_->locations.size(); }
 size_t LocationCheck::answered() const { return state_->answered; }
+size_t LocationCheck::failed() const { return state_->failed; }
 const std::optional<CheckAnswer> &LocationCheck::answer(size_t index) const { return state_->answers.at(index); }
 
 } // namespace linkary

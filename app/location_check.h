@@ -58,6 +58,7 @@ public:
     void cancel();             // aborts every request; the answers so far stay
     size_t total() const;
     size_t answered() const;
+    size_t failed() const;     // of those answered
     const std::optional<CheckAnswer> &answer(size_t index) const;
 
 private:
