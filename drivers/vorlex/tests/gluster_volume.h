@@ -169,8 +169,11 @@ public:
                       std::string("a memory file system on ") + dir))
                 return;
         }
-        for (const char *dir : {"/run/gluster", "/run/vrx-gluster/brick", "/run/vrx-gluster/one", "/run/vrx-gluster/two"})
-            fs::create_directories(dir);
+        for (const char *dir : {"/run/gluster", "/run/vrx-gluster/brick", "/run/vrx-gluster/one", "/run/vrx-gluster/two"}) {
+            std::error_code ec;
+            if (!step(fs::create_directories(dir, ec), dir))
+                return;
+        }
         {
             std::ifstream in("/etc/hosts");
             std::ofstream out(std::string(kWork) + "/hosts");
