@@ -150,6 +150,7 @@ public:
 
     // Block I/O (whole 64-byte blocks). read_blocks is true only when every byte was read.
     bool read_blocks(uint64_t offset, std::span<uint8_t> buf);
+    bool read_disk_header(FileHeader &disk); // past this computer's caches where they may be stale
     void write_blocks(uint64_t offset, std::span<uint8_t> buf);
     int flush();
     int set_file_length(uint64_t length);
@@ -238,6 +239,7 @@ private:
 
     std::string path_;
     nx::os::Handle handle_ = nx::os::kNoHandle;
+    int8_t remote_ = -1;              // on a network or FUSE file system (-1: not yet known)
     bool writable_handle_ = false;
     int sticky_error_ = 0;
     std::optional<CipherKey> key_;

@@ -26,7 +26,66 @@
 
 #include "nxrun/lock_wait.h"
 
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 namespace vrx {
+namespace {
+
+// File systems whose clients may answer a read from what this computer cached before another
+// computer's commit (statfs magic numbers).
+bool cached_by_client(int fd)
+{
+    struct statfs s{};
+    if (fstatfs(fd, &s) != 0)
+        return false;
+    switch (static_cast<uint32_t>(s.f_type)) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x01021997: // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The header at offset 0 as the file's server has it. On a network or FUSE file system this
+// computer's caches may still hold the header of an older commit: there it is read through a
+// descriptor of its own, opened for direct I/O at each read (the fresh open also makes a FUSE
+// client drop its cached pages of the file). Elsewhere, and where no such descriptor can be had,
+// the file's own handle reads it.
+bool VrxFile::read_disk_header(FileHeader &disk)
+{
+    if (remote_ < 0)
+        remote_ = handle_ != nx::os::kNoHandle && cached_by_client(handle_);
+    if (remote_ > 0) {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+        if (fd < 0)
+            fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            alignas(4096) std::array<uint8_t, kHeaderSize> buf;
+            ssize_t n;
+            while ((n = ::pread(fd, buf.data(), buf.size(), 0)) < 0 && errno == EINTR) {
+            }
+            ::close(fd);
+            if (n >= 0) {
+                if (size_t(n) != buf.size())
+                    return false; // a fresh, empty file
+                disk.bytes = buf;
+                if (key_)
+                    decipher(disk.bytes, *key_);
+                return true;
+            }
+        }
+    }
+    return read_blocks(0, disk.bytes);
+}
 
 bool VrxFile::lock_range(uint32_t amount, uint32_t length, bool exclusive)
 {
@@ -94,7 +153,7 @@ bool VrxFile::validate_header()
         return true;
 
     FileHeader &disk = disk_header_; // read whole by every operation: no fresh image each time
-    if (!read_blocks(0, disk.bytes)) {
+    if (!read_disk_header(disk)) {
         // An empty (fresh) file: nothing on disk to compare with. After a discard the image may
         // hold placements that never reached the disk, so it starts over, keeping only the
         // counter of issued numbers.
@@ -129,6 +188,8 @@ bool VrxFile::validate_header()
     if (header_.has_magic() && disk.change_counter() <= header_.change_counter() && same_journal &&
         !replay_failed_ && !unread_journal)
         return true;
+    if (remote_ > 0) // pages this computer cached may be older than the header just read
+        posix_fadvise(handle_, 0, 0, POSIX_FADV_DONTNEED);
     discard_all();
     header_ = disk;
     committed_length_ = header_.file_length();

@@ -27,6 +27,18 @@ if(TARGET shared_soak_test)
   set_tests_properties(vorlex.shared.soak PROPERTIES ENVIRONMENT "VRX_SOAK_SECONDS=30" TIMEOUT 240)
 endif()
 
+# Shared folders on a real network file system (GlusterFS on the loopback address, mounted
+# twice): skipped, with the reason, where root, /dev/fuse or GlusterFS is missing.
+if(TARGET shared_soak_test)
+  add_executable(shared_gluster_test ${CMAKE_CURRENT_LIST_DIR}/shared_gluster_test.cpp)
+  target_compile_definitions(shared_gluster_test PRIVATE VRX_STATION="$<TARGET_FILE:vrx_station>"
+                                                         VRX_SOAK="$<TARGET_FILE:shared_soak_test>")
+  target_link_libraries(shared_gluster_test PRIVATE vrxtables GTest::gtest)
+  add_dependencies(shared_gluster_test vrx_station shared_soak_test)
+  add_test(NAME vorlex.shared.gluster COMMAND shared_gluster_test)
+  set_tests_properties(vorlex.shared.gluster PROPERTIES TIMEOUT 240 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
+
 # The stations benchmark against SQLite (bench/, not a test).
 find_package(SQLite3)
 if(NX_BENCH AND SQLite3_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/bench/vorlex_stations.cpp)

@@ -1,10 +1,11 @@
 // The soak test: eight stations for a while (VRX_SOAK_SECONDS, 30 in the test command) on one
 // catalogue of two files (in a fresh folder inside VRX_STATIONS_DIR, default /tmp) opened
 // deny-none, doing random additions, changes, deletions, reads and transactions over both files,
-// some killed and restarted at random moments. Each station logs what it began and what it
-// committed (shared_station.cpp). Afterwards: the integrity checker passes on both files, every
-// committed change is there and nothing uncommitted is, every key count matches its entries, and
-// no station ever read a torn record.
+// some killed and restarted at random moments. With VRX_STATIONS_DIR2 (the same share mounted a
+// second time, as on another computer) the odd stations reach the folder through that mount.
+// Each station logs what it began and what it committed (shared_station.cpp). Afterwards: the
+// integrity checker passes on both files, every committed change is there and nothing
+// uncommitted is, every key count matches its entries, and no station ever read a torn record.
 #include "shared_station.h"
 
 #include "engine.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -176,6 +178,11 @@ TEST(Soak, EightStationsWithKills)
         auto t = linkary::declare(dir.file(name));
         ASSERT_EQ((t->call(NX_OP_CREATE), t->error()), 0);
     }
+    const char *second = std::getenv("VRX_STATIONS_DIR2");
+    const std::string other_way =
+        second && *second ? std::string(second) + "/" + std::filesystem::path(dir.path()).filename().string() : dir.path();
+    ASSERT_TRUE(std::filesystem::exists(other_way + "/A.VRX")) << other_way << " is not " << dir.path();
+    auto folder = [&](int i) { return i % 2 ? other_way : dir.path(); };
 
     std::mt19937 rng(std::random_device{}());
     const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -183,7 +190,7 @@ TEST(Soak, EightStationsWithKills)
     std::vector<int> generation(kStations, 0);
     auto id = [&](int i) { return "w" + std::to_string(i) + "g" + std::to_string(generation[size_t(i)]); };
     for (int i = 0; i < kStations; ++i)
-        workers.push_back(std::make_unique<Worker>(dir.path(), id(i), seconds, rng()));
+        workers.push_back(std::make_unique<Worker>(folder(i), id(i), seconds, rng()));
 
     int kills = 0;
     while (Clock::now() + std::chrono::seconds(3) < end) {
@@ -193,7 +200,7 @@ TEST(Soak, EightStationsWithKills)
         ++kills;
         ++generation[size_t(i)];
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - Clock::now()).count();
-        workers[size_t(i)] = std::make_unique<Worker>(dir.path(), id(i), int(left), rng());
+        workers[size_t(i)] = std::make_unique<Worker>(folder(i), id(i), int(left), rng());
     }
     for (auto &w : workers)
         EXPECT_EQ(w->wait(), 0);

@@ -42,7 +42,8 @@ namespace vrx::test {
 namespace {
 
 // The real file system without the flushes (the tests kill processes, not machines), which
-// can end the process at a chosen moment of a commit.
+// can end the process at a chosen moment of a commit. With VRX_STATION_FLUSHES=1 the flushes are
+// real: the client of a network mount may hold writes back until then.
 class StationFileSystem : public UnflushedFileSystem {
 public:
     int write_at(nx::os::Handle h, uint64_t o, std::span<const uint8_t> d) override
@@ -60,7 +61,7 @@ public:
         die_if_due();
         if (flushes_left_ > 0)
             --flushes_left_;
-        return UnflushedFileSystem::flush(h);
+        return real_flushes_ ? nx::os::posix().flush(h) : UnflushedFileSystem::flush(h);
     }
     void die_after_flushes(int n) { flushes_left_ = n; }
     int open(const std::string &p, nx::os::OpenMode m, nx::os::Handle &out) override
@@ -80,6 +81,10 @@ private:
             _exit(0);
     }
     int flushes_left_ = -1;
+    const bool real_flushes_ = [] {
+        const char *e = std::getenv("VRX_STATION_FLUSHES");
+        return e && std::string_view(e) == "1";
+    }();
     std::map<nx::os::Handle, std::string> paths_;
     std::string fail_suffix_;
     int fail_code_ = 0;
