@@ -255,7 +255,9 @@ std::string message_text() {
     WindowImpl *w = newest("MESSAGE$BOX");
     if (!w || !w->canvas()) return {};
     auto *box = w->canvas()->findChild<QMessageBox *>();
-    return box ? box->text().toStdString() : std::string();
+    if (!box) return {};
+    const QVariant given = box->property("nxui_text");
+    return (given.isValid() ? given.toString() : box->text()).toStdString();
 }
 
 bool answer_message(int code, int timeout_ms) {
