@@ -412,8 +412,8 @@ void WindowImpl::adopt(QWidget *inner) {
     fit_adopted();
 }
 
-// A message box wraps its text for the screen only when it is shown (just before the window is
-// mapped): the window takes the size it has then, so it is sized and placed twice.
+// A message box wraps its text for the screen and fixes its size only when it is shown (just
+// before the window is mapped): the window takes that size, so it is sized and placed twice.
 void WindowImpl::fit_adopted() {
     if (!canvas_ || !adopted_) return;
     QWidget *inner = adopted_;
@@ -554,8 +554,8 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
         break;
     }
     case QEvent::Show:
-        // The adopted widget has had its own show event: its size is final.
-        if (o == canvas_ && adopted_ && refit_on_show_) {
+        // The adopted widget has had its own show event: a message box has fixed its size.
+        if (o == canvas_ && adopted_ && refit_on_show_ && adopted_->minimumSize() == adopted_->maximumSize()) {
             refit_on_show_ = false;
             fit_adopted();
         }
