@@ -107,6 +107,10 @@ public:
 
     void shot(const char *label, const char *name) {
         t::settle();
+        shot_now(label, name);
+    }
+    // Without waiting for the program to settle: a window at work (an import) is taken as it is.
+    void shot_now(const char *label, const char *name) {
         keep_on_screen(label);
         if (!t::screenshot_framed(label, out_ + "/" + name))
             fail("no picture of ", label);
@@ -385,7 +389,7 @@ void long_import(Guide &g, const std::string &file) {
         60000);
     if (!moving || !t::is_open(label))
         return g.fail("the long import ended before its picture: ", file);
-    g.shot(label, "guide-import-progress.png");
+    g.shot_now(label, "guide-import-progress.png");
     t::press(label, kProgressCancel);
     t::wait_closed(label, 10000);
     // The summary of what the import added before Cancel.

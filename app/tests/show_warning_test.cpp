@@ -37,7 +37,7 @@ void read_and_press_default(Shown &shown) {
     if (!box)
         return;
     shown.title = t::find("MESSAGE$BOX")->caption();
-    shown.text = box->text().toStdString();
+    shown.text = t::message_text();  // as given, without the breaks a long word gets
     shown.icon = box->icon();
     for (QAbstractButton *b : box->buttons())
         shown.buttons |= b->property("nxui_code").toInt();

@@ -329,8 +329,8 @@ TEST_P(FolderWarning, OnlyWhereLocksStayOnEachComputer) {
     std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
     testing::run_program(main_procedure, [&] {
         t::wait_window(kFrameLabel);
-        while (QMessageBox *box = testing::next_box(GetParam().warns && boxes.empty() ? 10000 : 500)) {
-            boxes.emplace_back(t::find("MESSAGE$BOX")->caption(), box->text().toStdString());
+        while (testing::next_box(GetParam().warns && boxes.empty() ? 10000 : 500)) {
+            boxes.emplace_back(t::find("MESSAGE$BOX")->caption(), t::message_text());
             t::answer_message(nx::ui::kOk);
         }
         t::choose_menu(kFrameLabel, "E&xit");

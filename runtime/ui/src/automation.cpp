@@ -24,10 +24,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTreeView>
+#include <QWindow>
 
 // Lets a synthesised key reach the shortcuts first, as a real key press does.
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
@@ -277,7 +279,9 @@ std::string message_text() {
     WindowImpl *w = newest("MESSAGE$BOX");
     if (!w || !w->canvas()) return {};
     auto *box = w->canvas()->findChild<QMessageBox *>();
-    return box ? box->text().toStdString() : std::string();
+    if (!box) return {};
+    const QVariant given = box->property("nxui_text");
+    return (given.isValid() ? given.toString() : box->text()).toStdString();
 }
 
 bool answer_message(int code, int timeout_ms) {
@@ -452,14 +456,23 @@ bool screenshot(std::string_view label, const std::string &png_path) {
 bool screenshot_framed(std::string_view label, const std::string &png_path) {
     WindowImpl *w = impl(label);
     if (!w || !w->top()) return false;
-    QPointer<QWidget> top = w->top()->window();
-    QScreen *s = top->screen();
+    // Held weakly: the window may close while the window manager is waited for (an import ends).
+    const QPointer<QWidget> top = w->top()->window();
+    const QPointer<QScreen> s = top->screen();
     const QString path = QString::fromStdString(png_path);
     if (!s || QGuiApplication::platformName() == QLatin1String("offscreen")) return top->grab().save(path, "PNG");
-    // The window manager decorates a window a moment after it is shown: give it that moment
-    // (the window may close meanwhile, a progress window when its work is done).
-    wait_until([] { return false; }, 300);
-    if (!top) return false;
+    // A new window is waited for until the server shows it and the window manager has framed
+    // it, and a moment more for both to paint. One already on the screen is painted now and
+    // taken as it is (a window at work, an import, may close in any moment waited).
+    const auto on_screen = [&top] {
+        return top && top->windowHandle() && top->windowHandle()->isExposed() && top->frameGeometry() != top->geometry();
+    };
+    if (!on_screen()) {
+        wait_until(on_screen, 3000);
+        wait_until([] { return false; }, 300);
+    }
+    if (!top || !s || !top->isVisible()) return false;
+    top->repaint();
     const QRect r = top->frameGeometry();
     return s->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path, "PNG");
 }

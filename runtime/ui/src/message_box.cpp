@@ -5,8 +5,11 @@
 #include "window_impl.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 namespace nx::ui {
 
@@ -43,6 +46,46 @@ QMessageBox::Icon qt_icon(Icon i) {
     return QMessageBox::NoIcon;
 }
 
+// A word wider than `limit` (a long location or file name) may break anywhere: a zero-width
+// space after each of its characters.
+QString breakable(const QString &text, const QFontMetrics &fm, int limit) {
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace()) continue;
+        const QString word = text.mid(start, i - start);
+        if (fm.horizontalAdvance(word) <= limit) out += word;
+        else
+            for (qsizetype k = 0; k < word.size(); ++k) {
+                out += word[k];
+                if (!word[k].isHighSurrogate()) out += QChar(0x200B);
+            }
+        if (i < text.size()) out += text[i];
+        start = i + 1;
+    }
+    return out;
+}
+
+// The widest a box may be: the screen's available width less the window manager's frame.
+int box_room(const QRect &available, const QFontMetrics &fm) { return available.width() - 2 * fm.height(); }
+
+// Wraps its text when shown, as every message box does, but never wider than the screen's
+// available area less room for the window manager's frame (on a small screen the toolkit's own
+// limit is the whole width, which puts the frame off the screen).
+class ScreenMessageBox : public QMessageBox {
+protected:
+    void showEvent(QShowEvent *e) override {
+        QMessageBox::showEvent(e);
+        QScreen *s = screen();
+        if (!s || !layout()) return;
+        const int room = box_room(s->availableGeometry(), fontMetrics());
+        if (width() <= room) return;
+        layout()->activate();
+        setFixedSize(room, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(room)
+                                                          : layout()->totalMinimumSize().height());
+    }
+};
+
 } // namespace
 
 int message(std::string_view text, std::string_view title, Icon icon, int buttons, int default_button) {
@@ -55,10 +98,16 @@ int message(std::string_view text, std::string_view title, Icon icon, int button
     desc.centred = true;
     desc.resizable = false;
     Window win(desc);
-    auto *box = new QMessageBox;
+    auto *box = new ScreenMessageBox;
     box->setIcon(qt_icon(icon));
-    box->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
     box->setTextFormat(Qt::PlainText);
+    const QString given = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    // A word breaks where it is wider than the box's widest line (the box less its icon and margins).
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int line = box_room(screen ? screen->availableGeometry() : QRect(0, 0, 800, 600), box->fontMetrics()) -
+                     box->iconPixmap().width() - 4 * box->fontMetrics().height();
+    box->setText(breakable(given, box->fontMetrics(), line));
+    box->setProperty("nxui_text", given);  // the text as given, without the breaks
     QAbstractButton *def = nullptr;
     for (auto &b : kButtons) {
         if (!(buttons & b.code)) continue;

@@ -412,9 +412,20 @@ void WindowImpl::adopt(QWidget *inner) {
     inner->setWindowFlags(Qt::Widget);
     layout->addWidget(inner);
     inner->show();
-    QSize s = inner->sizeHint().expandedTo(inner->minimumSizeHint());
-    s.setWidth(std::max(s.width(), caption_width()));
+    adopted_ = inner;
+    refit_on_show_ = true;
     design_ = QSize();
+    fit_adopted();
+}
+
+// A message box wraps its text for the screen and fixes its size only when it is shown (just
+// before the window is mapped): the window takes that size, so it is sized and placed twice.
+void WindowImpl::fit_adopted() {
+    if (!canvas_ || !adopted_) return;
+    QWidget *inner = adopted_;
+    QSize s = inner->sizeHint().expandedTo(inner->minimumSizeHint());
+    if (inner->minimumSize() == inner->maximumSize()) s = inner->minimumSize();  // a fixed size: its own
+    s.setWidth(std::max(s.width(), caption_width()));
     canvas_->setMinimumSize(s);
     canvas_->resize(s);
     // Centred on the window that opened it, and never off the screen (a wide message box centred
@@ -548,6 +559,13 @@ bool WindowImpl::eventFilter(QObject *o, QEvent *e) {
         }
         break;
     }
+    case QEvent::Show:
+        // The adopted widget has had its own show event: a message box has fixed its size.
+        if (o == canvas_ && adopted_ && refit_on_show_ && adopted_->minimumSize() == adopted_->maximumSize()) {
+            refit_on_show_ = false;
+            fit_adopted();
+        }
+        break;
     case QEvent::Resize:
         if (o == canvas_) {
             relayout();

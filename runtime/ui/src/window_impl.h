@@ -123,6 +123,7 @@ private:
     void build_menu(QWidget *owner_widget, const WindowDesc &d);
     void build_controls(const WindowDesc &d);
     void place(const WindowDesc &d);
+    void fit_adopted();
     void relayout();
     void measure_rooms();
     int caption_width() const;
@@ -136,6 +137,8 @@ private:
     QPointer<QWidget> canvas_;
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
+    QPointer<QWidget> adopted_;      // the widget adopt() put in the window
+    bool refit_on_show_ = false;     // sized again at its first show
     QPointer<QWidget> saved_focus_;  // the control that had the focus when the window was disabled
     std::map<int, QAction *> actions_;
     std::vector<QAction *> shortcuts_;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 #include <QTemporaryDir>
@@ -113,6 +115,39 @@ TEST(MessageBox, CentredOnTheWindowThatOpenedItAndOnTheScreen) {
     EXPECT_LE((near_owner.center() - owner.center()).manhattanLength(), 2) << "centred on the form";
     EXPECT_GT(wide.width(), 480) << "wider than the frame at the screen's edge";
     EXPECT_TRUE(screen.contains(wide)) << wide.x() << "," << wide.y() << " " << wide.width() << "x" << wide.height();
+}
+
+// A text far wider than the screen is wrapped: the box lies inside the screen and shows it whole,
+// a sentence of many words as well as one long file name that has no place to break.
+TEST(MessageBox, ALongTextIsWrappedToTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::string sentence;
+    while (sentence.size() < 600) sentence += "The catalogue could not be written to the folder chosen. ";
+    const std::string path = "/home/user/" + std::string(300, 'd') + "/sites.htm";
+    for (const std::string &text : {sentence, path + " exists.  Do you want to replace it?"}) {
+        QRect box;
+        std::vector<std::string> cut;
+        {
+            EndThreads ending;
+            start([&] { message(text, "Replace File", Icon::Question, kYes | kNo, kNo); });
+            ASSERT_TRUE(test::wait_window("MESSAGE$BOX"));
+            test::settle();
+            QWidget *w = test::find("MESSAGE$BOX")->widget();
+            box = w->frameGeometry();
+            cut = test::cut_texts("MESSAGE$BOX");
+            // The box's content fits the box (a word that cannot break would push out its end).
+            const QWidget *content = w->findChild<QMessageBox *>();
+            ASSERT_NE(content, nullptr);
+            EXPECT_LE(content->layout()->totalMinimumSize().width(), content->width());
+            EXPECT_LE(content->width(), w->width());
+            EXPECT_EQ(test::message_text(), text);
+            test::answer_message(kNo);
+            EXPECT_TRUE(test::wait_until([] { return thread_count() == 0; }));
+        }
+        EXPECT_TRUE(screen.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                                          << " on " << screen.width() << "x" << screen.height();
+        EXPECT_EQ(cut, std::vector<std::string>{});
+    }
 }
 
 TEST(FileDialog, AnsweredThroughTheTestInterface) {
