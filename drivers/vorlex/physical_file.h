@@ -223,7 +223,15 @@ private:
     void scan_journal();
     void replay_journal();
     void reset_journal();
-    void write_page(Page &p, uint64_t offset);
+    // The commit's writes of pages, gathered: an image that continues the run is appended to it,
+    // any other write sends the run first, so pages placed side by side go out in one call.
+    void queue_blocks(uint64_t offset, std::span<const uint8_t> bytes);
+    void send_queued_blocks();
+    // Builds a page's image (its home offset in it) and queues it for `offset`.
+    void queue_page(Page &p, uint64_t offset);
+    // The dirty pages whose home lies at or beyond `from` (every one when 0), in the order of
+    // their homes.
+    std::vector<Page *> dirty_pages_by_home(uint64_t from) const;
     uint32_t slot_bytes(Page &p);
     bool swap_out(Page &p);
     // A page in the swap, as read back (the page number names it only for the error text).
@@ -276,6 +284,8 @@ private:
     std::vector<std::pair<int32_t, uint64_t>> resident_dirty_;
     uint64_t dirty_clock_ = 0;
     std::vector<uint8_t> swap_scratch_; // an image read back from the swap
+    std::vector<uint8_t> queued_;       // the run of page images queue_blocks holds
+    uint64_t queued_at_ = 0;
     // The last image read back (a lookup before a change reads the same page twice).
     SlotBuffer::Image last_swap_read_;
     uint64_t last_swap_at_ = 0;
