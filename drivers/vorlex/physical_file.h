@@ -267,6 +267,22 @@ private:
     uint32_t journal_at_scan_ = 0;    // journal start of the scanned map
     std::unordered_map<uint32_t, uint32_t> journal_map_; // home offset -> journal offset
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
+    // The pages found last, by number modulo the table's size (a power of two that grows with
+    // the cache, up to 65,536 entries, 1 MiB): the descents of a transaction's keys look up the
+    // same pages again and again, and a hit here costs one read where the map costs two or three
+    // cache misses. An entry goes when its page leaves `pages_` or changes its number.
+    struct RecentPage {
+        int32_t number = 0;
+        Page *page = nullptr;
+    };
+    static constexpr size_t kMostRecentPages = 65536;
+    mutable std::vector<RecentPage> recent_ = std::vector<RecentPage>(1024);
+    RecentPage &recent_entry(int32_t n) const { return recent_[static_cast<uint32_t>(n) & (recent_.size() - 1)]; }
+    void forget_recent(int32_t n)
+    {
+        if (RecentPage &r = recent_entry(n); r.number == n)
+            r.page = nullptr;
+    }
     std::vector<std::unordered_map<int32_t, std::unique_ptr<Page>>::node_type> spare_pages_;
     SlotBuffer slots_{kSlotBufferBytes};
     ScratchFile swap_;
