@@ -35,19 +35,50 @@
 namespace vrx {
 namespace {
 constexpr int kDiskFull = 39;
+// The largest run of page images sent in one write.
+constexpr size_t kQueuedBytes = size_t(1) << 20;
 uint64_t g_largest_journal_end = 0xFFFFFFFFull;
 } // namespace
 
 void VrxFile::set_largest_journal_end(uint64_t end) { g_largest_journal_end = std::min<uint64_t>(end, 0xFFFFFFFFull); }
 
-void VrxFile::write_page(Page &p, uint64_t offset)
+void VrxFile::queue_page(Page &p, uint64_t offset)
 {
     if (p.image.empty())
         build_image(p);
     if (p.level)
         fill_child_array(p);
     put_le32(p.image.data(), static_cast<uint32_t>(home_offset(p.number)));
-    write_blocks(offset, p.image);
+    queue_blocks(offset, p.image);
+}
+
+void VrxFile::queue_blocks(uint64_t offset, std::span<const uint8_t> bytes)
+{
+    if (!queued_.empty() && (offset != queued_at_ + queued_.size() || queued_.size() + bytes.size() > kQueuedBytes))
+        send_queued_blocks();
+    if (queued_.empty()) {
+        queued_.reserve(kQueuedBytes);
+        queued_at_ = offset;
+    }
+    queued_.insert(queued_.end(), bytes.begin(), bytes.end());
+}
+
+void VrxFile::send_queued_blocks()
+{
+    if (queued_.empty())
+        return;
+    write_blocks(queued_at_, queued_);
+    queued_.clear();
+}
+
+std::vector<Page *> VrxFile::dirty_pages_by_home(uint64_t from) const
+{
+    std::vector<Page *> pages;
+    for (Page *p = dirty_list_.head(); p; p = p->next)
+        if (home_offset(p->number) >= from)
+            pages.push_back(p);
+    std::sort(pages.begin(), pages.end(), [](const Page *a, const Page *b) { return home_offset(a->number) < home_offset(b->number); });
+    return pages;
 }
 
 int VrxFile::commit_safe_phase()
@@ -103,19 +134,18 @@ int VrxFile::commit_safe_phase()
     header_.set_change_counter(header_.change_counter() + 1);
     sticky_error_ = 0;
 
-    for (Page *p = dirty_list_.head(); p;) {
-        Page *next = p->next;
-        const uint64_t home = home_offset(p->number);
-        if (home >= saved_length_) {
-            write_page(*p, home);
-            evict(*p);
-        } else {
-            write_page(*p, journal_end);
-            journal_end += slot_bytes(*p);
-        }
-        p = next;
+    // The new pages go home in the order of their homes (one write a run of neighbours), the
+    // journal's pages one after the other behind the file.
+    for (Page *p : dirty_pages_by_home(saved_length_)) {
+        queue_page(*p, home_offset(p->number));
+        evict(*p);
+    }
+    for (Page *p = dirty_list_.head(); p; p = p->next) {
+        queue_page(*p, journal_end);
+        journal_end += slot_bytes(*p);
     }
     write_swapped_pages(false, journal_end);
+    send_queued_blocks();
     const uint32_t header_at = journal_end;
     journal_end += kHeaderSize;
     header_.set_journal(journal_start, journal_end);
@@ -167,8 +197,15 @@ void VrxFile::place_swapped_pages()
 // (home_only true) every one that is left goes home.
 void VrxFile::write_swapped_pages(bool home_only, uint32_t &journal_end)
 {
-    for (auto it = swapped_.begin(); it != swapped_.end();) {
-        const uint64_t home = home_offset(it->first);
+    // In the order of their homes, so that neighbours go out in one write.
+    std::vector<int32_t> numbers;
+    numbers.reserve(swapped_.size());
+    for (const auto &entry : swapped_)
+        numbers.push_back(entry.first);
+    std::sort(numbers.begin(), numbers.end(), [](int32_t a, int32_t b) { return home_offset(a) < home_offset(b); });
+    for (const int32_t number : numbers) {
+        auto it = swapped_.find(number);
+        const uint64_t home = home_offset(number);
         const bool in_place = home_only || home >= saved_length_;
         const std::span<uint8_t> image = swapped_bytes(it->second);
         if (image.empty()) {
@@ -178,12 +215,11 @@ void VrxFile::write_swapped_pages(bool home_only, uint32_t &journal_end)
         }
         put_le32(image.data(), static_cast<uint32_t>(home));
         if (in_place) {
-            write_blocks(home, image);
-            it = swapped_.erase(it);
+            queue_blocks(home, image);
+            swapped_.erase(it);
         } else {
-            write_blocks(journal_end, image);
+            queue_blocks(journal_end, image);
             journal_end += it->second.size;
-            ++it;
         }
     }
 }
@@ -203,14 +239,13 @@ void VrxFile::commit_direct_phase()
         return;
     if (deny_write_)
         wait_for_writer_region();
-    for (Page *p = dirty_list_.head(); p;) {
-        Page *next = p->next;
-        write_page(*p, home_offset(p->number));
+    for (Page *p : dirty_pages_by_home(0)) {
+        queue_page(*p, home_offset(p->number));
         evict(*p);
-        p = next;
     }
     uint32_t unused = 0;
     write_swapped_pages(true, unused);
+    send_queued_blocks();
     swapped_.clear();
     swap_.clear(); // every page it held is home now (or in the journal, on failure)
     swap_refused_ = false;

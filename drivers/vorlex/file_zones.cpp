@@ -87,6 +87,7 @@ void VrxFile::move_page(int32_t from, int32_t to)
     }
     Page *p = load_page(from);
     mark_dirty(*p);
+    forget_recent(from);
     auto node = pages_.extract(from);
     p->number = to;
     node.key() = to;

@@ -40,8 +40,16 @@ uint32_t VrxFile::resident_dirty_pages() { return g_resident_dirty_pages; }
 
 Page *VrxFile::cached(int32_t n) const
 {
+    if (pages_.size() > recent_.size() && recent_.size() < kMostRecentPages)
+        recent_.assign(recent_.size() * 2, RecentPage{});
+    RecentPage &r = recent_entry(n);
+    if (r.page && r.number == n)
+        return r.page;
     auto it = pages_.find(n);
-    return it == pages_.end() ? nullptr : it->second.get();
+    if (it == pages_.end())
+        return nullptr;
+    r = {n, it->second.get()};
+    return r.page;
 }
 
 void VrxFile::touch(Page &p)
@@ -236,6 +244,7 @@ void VrxFile::evict(Page &p)
         last_page_ = nullptr;
         last_item_ = nullptr;
     }
+    forget_recent(p.number);
     auto node = pages_.extract(p.number);
     if (spare_pages_.size() < kSparePages) {
         Page &gone = *node.mapped();

@@ -224,7 +224,15 @@ private:
     void scan_journal();
     void replay_journal();
     void reset_journal();
-    void write_page(Page &p, uint64_t offset);
+    // The commit's writes of pages, gathered: an image that continues the run is appended to it,
+    // any other write sends the run first, so pages placed side by side go out in one call.
+    void queue_blocks(uint64_t offset, std::span<const uint8_t> bytes);
+    void send_queued_blocks();
+    // Builds a page's image (its home offset in it) and queues it for `offset`.
+    void queue_page(Page &p, uint64_t offset);
+    // The dirty pages whose home lies at or beyond `from` (every one when 0), in the order of
+    // their homes.
+    std::vector<Page *> dirty_pages_by_home(uint64_t from) const;
     uint32_t slot_bytes(Page &p);
     bool swap_out(Page &p);
     // A page in the swap, as read back (the page number names it only for the error text).
@@ -261,6 +269,22 @@ private:
     uint32_t journal_at_scan_ = 0;    // journal start of the scanned map
     std::unordered_map<uint32_t, uint32_t> journal_map_; // home offset -> journal offset
     std::unordered_map<int32_t, std::unique_ptr<Page>> pages_;
+    // The pages found last, by number modulo the table's size (a power of two that grows with
+    // the cache, up to 65,536 entries, 1 MiB): the descents of a transaction's keys look up the
+    // same pages again and again, and a hit here costs one read where the map costs two or three
+    // cache misses. An entry goes when its page leaves `pages_` or changes its number.
+    struct RecentPage {
+        int32_t number = 0;
+        Page *page = nullptr;
+    };
+    static constexpr size_t kMostRecentPages = 65536;
+    mutable std::vector<RecentPage> recent_ = std::vector<RecentPage>(1024);
+    RecentPage &recent_entry(int32_t n) const { return recent_[static_cast<uint32_t>(n) & (recent_.size() - 1)]; }
+    void forget_recent(int32_t n)
+    {
+        if (RecentPage &r = recent_entry(n); r.number == n)
+            r.page = nullptr;
+    }
     std::vector<std::unordered_map<int32_t, std::unique_ptr<Page>>::node_type> spare_pages_;
     SlotBuffer slots_{kSlotBufferBytes};
     ScratchFile swap_;
@@ -278,6 +302,8 @@ private:
     std::vector<std::pair<int32_t, uint64_t>> resident_dirty_;
     uint64_t dirty_clock_ = 0;
     std::vector<uint8_t> swap_scratch_; // an image read back from the swap
+    std::vector<uint8_t> queued_;       // the run of page images queue_blocks holds
+    uint64_t queued_at_ = 0;
     // The last image read back (a lookup before a change reads the same page twice).
     SlotBuffer::Image last_swap_read_;
     uint64_t last_swap_at_ = 0;

@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace vrx {
 namespace {
+
+// The bytes gathered before they are written.
+constexpr size_t kPendingBytes = size_t(1) << 20;
 
 int make_unnamed_file_in(const std::string &dir)
 {
@@ -70,10 +74,22 @@ bool ScratchFile::put(const std::string &folder, std::span<const uint8_t> image,
             return false;
         }
     }
-    if (!whole(::pwrite, fd_, image, end_))
-        return false; // (what was written of it is ignored)
+    if (!pending_.empty() && pending_.size() + image.size() > kPendingBytes && !send_pending())
+        return false;
+    if (pending_.empty())
+        pending_.reserve(kPendingBytes);
+    pending_.insert(pending_.end(), image.begin(), image.end());
     at = end_;
     end_ += image.size();
+    return true;
+}
+
+bool ScratchFile::send_pending()
+{
+    if (!whole(::pwrite, fd_, std::span<const uint8_t>(pending_), written_))
+        return false; // (what was written of it is ignored; the bytes stay in pending_)
+    written_ += pending_.size();
+    pending_.clear();
     return true;
 }
 
@@ -81,6 +97,12 @@ bool ScratchFile::get(uint64_t at, std::span<uint8_t> image) const
 {
     if (fd_ < 0 || at + image.size() > end_)
         return false;
+    if (at >= written_) {
+        std::memcpy(image.data(), pending_.data() + (at - written_), image.size());
+        return true;
+    }
+    if (at + image.size() > written_)
+        return false; // (a put never straddles the two)
     return whole(::pread, fd_, image, at);
 }
 
@@ -91,6 +113,8 @@ void ScratchFile::clear()
         fd_ = -1;
     }
     end_ = 0;
+    written_ = 0;
+    pending_.clear();
     failed_ = false;
 }
 

@@ -151,7 +151,9 @@ protected:
                 break;
             }
         }
-        EXPECT_GT(n, 10u) << "the load made too few writes to cover its commits";
+        // (A commit writes neighbouring pages in one call: the protocol's own writes, the
+        // journal's header, offset 0 twice and the header home, are most of them.)
+        EXPECT_GT(n, 5u) << "the load made too few writes to cover its commits";
     }
 
     uint64_t writes_ = 0; // the writes the last load asked for
