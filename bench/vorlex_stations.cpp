@@ -117,14 +117,21 @@ constexpr int kDumps = 5;       // dumps per run
 
 // One page fill after another, each as a browse makes it: back to the start of the key, then a
 // page of reads with QUICKSCAN on, inside one operation from STREAM to FLUSH when `one`, else
-// each read an operation of its own. Rows read.
-long vorlex_page_fills(const std::string &path, bool one)
+// each read an operation of its own; kPageFills of them, or until `stop` exists when it is given
+// (at least one).
+// Rows read.
+bool more_fills(int done, const std::string &stop)
+{
+    return stop.empty() ? done < kPageFills : done == 0 || !std::filesystem::exists(stop);
+}
+
+long vorlex_page_fills(const std::string &path, const std::string &stop, bool one)
 {
     auto t = linkary::declare(path);
     if (t->open(0x42), t->error())
         return 0;
     long n = 0;
-    for (int f = 0; f < kPageFills; ++f) {
+    for (int f = 0; more_fills(f, stop); ++f) {
         t->with_key(NX_OP_SET_KEY, 0);
         t->send("QUICKSCAN=on");
         if (one)
@@ -137,8 +144,14 @@ long vorlex_page_fills(const std::string &path, bool one)
     }
     return n;
 }
-long vorlex_page_fills_by_row(const std::string &path) { return vorlex_page_fills(path, false); }
-long vorlex_page_fills_in_one(const std::string &path) { return vorlex_page_fills(path, true); }
+long vorlex_page_fills_by_row(const std::string &path, const std::string &stop)
+{
+    return vorlex_page_fills(path, stop, false);
+}
+long vorlex_page_fills_in_one(const std::string &path, const std::string &stop)
+{
+    return vorlex_page_fills(path, stop, true);
+}
 
 // The whole file in location order as vrx dump reads it: batches of 512 reads, each batch one
 // operation from STREAM to FLUSH. Records read.
@@ -238,14 +251,14 @@ long sqlite_walk(const std::string &path, const std::string &stop)
     return n;
 }
 
-long sqlite_page_fills(const std::string &path)
+long sqlite_page_fills(const std::string &path, const std::string &stop)
 {
     sqlite3 *db = sqlite_open(path);
     sqlite3_stmt *q = nullptr;
     sqlite3_prepare_v2(db, ("SELECT * FROM linkary ORDER BY location LIMIT " + std::to_string(kPage)).c_str(), -1, &q,
                        nullptr);
     long n = 0;
-    for (int f = 0; f < kPageFills; ++f) {
+    for (int f = 0; more_fills(f, stop); ++f) {
         while (sqlite3_step(q) == SQLITE_ROW)
             ++n;
         sqlite3_reset(q);
@@ -276,9 +289,9 @@ struct Engine {
     void (*create)(const std::string &, int);
     long (*add)(const std::string &, int, int);
     long (*walk)(const std::string &, const std::string &);
-    long (*page_fills)(const std::string &);
+    long (*page_fills)(const std::string &, const std::string &);
     long (*dump)(const std::string &);
-    long (*page_fills_by_row)(const std::string &); // Vorlex: each read its own operation
+    long (*page_fills_by_row)(const std::string &, const std::string &); // Vorlex: each read its own operation
 };
 const Engine kVorlex{"Vorlex", vorlex_create, vorlex_add, vorlex_walk, vorlex_page_fills_in_one, vorlex_dump,
                      vorlex_page_fills_by_row};
@@ -304,32 +317,38 @@ double writers(const Engine &e, int stations, int per_station)
     return n / secs;
 }
 
-// Three readers walk while one station adds `adds` records; records read per second.
-double readers(const Engine &e, int adds)
+// Three readers walk (or fill pages) while one station adds `adds` records; records read per
+// second, and the station's additions per second.
+using Reader = long (*Engine::*)(const std::string &, const std::string &);
+std::pair<double, double> readers(const Engine &e, int adds, Reader read = &Engine::walk)
 {
     const std::string dir = fresh_dir(), path = dir + "/CAT.VRX", stop = dir + "/stop";
     e.create(path, 2000);
     auto [n, secs] = in_processes(4, [&](int i) -> long {
         if (i > 0)
-            return e.walk(path, stop);
+            return (e.*read)(path, stop);
         e.add(path, 0, adds);
         std::FILE *f = std::fopen(stop.c_str(), "w");
         std::fclose(f);
         return 0;
     });
     std::filesystem::remove_all(dir);
-    return n / secs;
+    return {n / secs, adds / secs};
 }
 
 // One reader alone on a file of 2000 records, `read` timed; per second: page fills when `per` is
 // the rows of a page, else records.
-double alone(const Engine &e, long (*Engine::*read)(const std::string &), long per)
+double alone(const Engine &e, const std::function<long(const std::string &)> &read, long per)
 {
     const std::string dir = fresh_dir(), path = dir + "/CAT.VRX";
     e.create(path, 2000);
-    auto [n, secs] = in_processes(1, [&](int) { return (e.*read)(path); });
+    auto [n, secs] = in_processes(1, [&](int) { return read(path); });
     std::filesystem::remove_all(dir);
     return double(n) / per / secs;
+}
+double alone_filling(const Engine &e, Reader fill)
+{
+    return alone(e, [&](const std::string &path) { return (e.*fill)(path, {}); }, kPage);
 }
 
 void figures(const char *where, int per_station, int adds)
@@ -342,11 +361,22 @@ void figures(const char *where, int per_station, int adds)
     for (int stations : {1, 2, 4, 8})
         row(std::to_string(stations) + (stations > 1 ? " stations" : " station"), writers(kVorlex, stations, per_station),
             writers(kSqlite, stations, per_station));
-    row("3 readers beside 1 writer, reads/s", readers(kVorlex, adds), readers(kSqlite, adds));
-    const double sqlite_fills = alone(kSqlite, &Engine::page_fills, kPage);
-    row("page fills, a read an operation", alone(kVorlex, &Engine::page_fills_by_row, kPage), sqlite_fills);
-    row("page fills, one operation, fills/s", alone(kVorlex, &Engine::page_fills, kPage), sqlite_fills);
-    row("dump, records/s", alone(kVorlex, &Engine::dump, 1), alone(kSqlite, &Engine::dump, 1));
+    const struct {
+        const char *what;
+        Reader vorlex, sqlite;
+    } beside[] = {{"3 readers beside 1 writer, reads/s", &Engine::walk, &Engine::walk},
+                  {"3 page fillers, a read an operation", &Engine::page_fills_by_row, &Engine::page_fills},
+                  {"3 page fillers, one operation", &Engine::page_fills, &Engine::page_fills}};
+    for (const auto &b : beside) {
+        const auto [vr, va] = readers(kVorlex, adds, b.vorlex);
+        const auto [sr, sa] = readers(kSqlite, adds, b.sqlite);
+        row(b.what, vr, sr);
+        row("  the writer's additions/s", va, sa);
+    }
+    const double sqlite_fills = alone_filling(kSqlite, &Engine::page_fills);
+    row("page fills, a read an operation", alone_filling(kVorlex, &Engine::page_fills_by_row), sqlite_fills);
+    row("page fills, one operation, fills/s", alone_filling(kVorlex, &Engine::page_fills), sqlite_fills);
+    row("dump, records/s", alone(kVorlex, kVorlex.dump, 1), alone(kSqlite, kSqlite.dump, 1));
 }
 
 } // namespace
