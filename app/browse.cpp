@@ -8,8 +8,9 @@
 //   reset to row N ─ read next     (row N again) ─ fill forward n  ─► the page moves up
 //
 // A fill reads at most the rows asked for, dropping a row at the far end whenever the page is
-// full, and brackets reads of several rows with "QUICKSCAN=on" / "QUICKSCAN=off". A read that
-// fails is the end of the table in that direction.
+// full, and brackets reads of several rows with "QUICKSCAN=on" / "QUICKSCAN=off" and, inside
+// those, with STREAM / FLUSH, so that they are one operation on the file. A read that fails is
+// the end of the table in that direction.
 #include "browse.h"
 #include "procedures.h"
 
@@ -200,6 +201,25 @@ private:
     }
     size_t page_size() const { return static_cast<size_t>(std::max(1, win_->page_size(kBrowseList))); }
 
+    // The reads of one multi-row fill as one driver operation, from STREAM to FLUSH: on a shared
+    // file that is one look at the file's lock and header for the page instead of one per row,
+    // and other stations' writes wait only for that page. A table already streaming (its STREAM
+    // is skipped) is left to whoever started it.
+    class OneOperation {
+    public:
+        explicit OneOperation(nx::Table &t) : t_(t), streaming_(t.stream() == 0) {}
+        ~OneOperation() {
+            if (streaming_)
+                t_.flush();
+        }
+        OneOperation(const OneOperation &) = delete;
+        OneOperation &operator=(const OneOperation &) = delete;
+
+    private:
+        nx::Table &t_;
+        bool streaming_;
+    };
+
     // Fills in one direction; answers how many of the n rows were not read.
     size_t fill(size_t n, bool forward) {
         bool quick = false;
@@ -207,6 +227,9 @@ private:
             table_.send("QUICKSCAN=on");
             quick = true;
         }
+        std::optional<OneOperation> one;
+        if (quick)
+            one.emplace(table_);
         while (n > 0) {
             if (!read(forward))
                 break;
@@ -218,6 +241,7 @@ private:
             else
                 page_.insert(1, row_from_buffer());
         }
+        one.reset();
         if (quick)
             table_.send("QUICKSCAN=off");
         return n;

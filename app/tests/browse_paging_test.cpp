@@ -3,7 +3,11 @@
 // records each order shows.
 #include "browse_support.h"
 
+#include "nxrun/faulty_fs.h"
 #include "nxui/keys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +143,48 @@ TEST(Browse, LineAndPageMovesReadOnlyTheNextRecords) {
     EXPECT_EQ(after_page.front(), site(page + 2));
     EXPECT_EQ(near_end.back(), site(3 * page + 2));
     EXPECT_EQ(h_near_end, page);
+}
+
+// Another station may take the writer region of a file now: no reader slot of ours is left held.
+bool writer_region_free(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock l{};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0x80000000;
+    l.l_len = 1024;
+    const bool free = fd >= 0 && fcntl(fd, F_OFD_SETLK, &l) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
+// A page of reads is one operation on the shared file: one lock for the page, not one a row,
+// and once the page is shown a writer at another station gets the file at once.
+TEST(Browse, PageFillTakesOneLockAndLeavesTheFileToWriters) {
+    const int page = location_page_size();
+    FreshFolder folder;
+    write_links(numbered_links(3 * page));
+    nx::os::FaultyFileSystem counting(nx::os::posix());  // no faults: it counts
+    nx::os::ScopedFileSystem installed(counting);
+    uint64_t locks = 0;
+    bool free_after = false;
+    std::vector<std::string> shown;
+    run_with_tables(browse_url_by_location, [&] {
+        open_settled(kByLocation);
+        counting.reset();
+        t::scroll(kByLocation, kBrowseList, Scroll::PageDown);
+        t::settle();
+        locks = counting.locks();
+        free_after = writer_region_free(folder.path("LINKARY.VRX"));
+        shown = first_column(kByLocation);
+        t::press(kByLocation, kBrowseClose);
+    });
+    ASSERT_EQ(static_cast<int>(shown.size()), page);
+    EXPECT_EQ(shown.front(), site(page + 1));  // what the user sees is the same
+    // The reset's read of the last row, then the fill: two operations.
+    EXPECT_LE(locks, 2u) << "a page of " << page << " rows";
+    EXPECT_TRUE(free_after);
 }
 
 TEST(Browse, TypedLetterJumpsToTheFirstLocationAtOrAfterItIgnoringCase) {

@@ -14,7 +14,7 @@ void FaultyFileSystem::crash_now(int result)
 
 void FaultyFileSystem::reset()
 {
-    writes_ = flushes_ = 0;
+    writes_ = flushes_ = locks_taken_ = 0;
     fail_write_at_ = fail_flush_at_ = stop_write_at_ = stop_flush_at_ = disk_full_at_ = 0;
     fail_write_code_ = fail_flush_code_ = 5;
     stop_result_ = 0;
@@ -77,6 +77,7 @@ int FaultyFileSystem::flush(Handle h)
 
 int FaultyFileSystem::lock(Handle h, uint64_t offset, uint64_t length, bool exclusive)
 {
+    ++locks_taken_;
     if (lock_errno_)
         return code_from_lock_errno(lock_errno_);
     switch (locks_) {

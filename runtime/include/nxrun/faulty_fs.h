@@ -29,6 +29,7 @@ public:
 
     uint64_t writes() const { return writes_; }
     uint64_t flushes() const { return flushes_; }
+    uint64_t locks() const { return locks_taken_; } // lock calls, granted or not
     bool crashed() const { return crashed_; }
 
     void fail_write(uint64_t n, int code = 5) { fail_write_at_ = n, fail_write_code_ = code; }
@@ -63,7 +64,7 @@ public:
 
 private:
     FileSystem &inner_;
-    uint64_t writes_ = 0, flushes_ = 0;
+    uint64_t writes_ = 0, flushes_ = 0, locks_taken_ = 0;
     uint64_t fail_write_at_ = 0, fail_flush_at_ = 0, stop_write_at_ = 0, stop_flush_at_ = 0, disk_full_at_ = 0;
     int fail_write_code_ = 5, fail_flush_code_ = 5, stop_result_ = 0;
     bool crashed_ = false;
