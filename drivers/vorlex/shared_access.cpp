@@ -25,6 +25,7 @@
 #include "byte_order.h"
 
 #include "nxrun/lock_wait.h"
+#include "nxrun/shared_folder.h"
 
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -34,23 +35,11 @@ namespace vrx {
 namespace {
 
 // File systems whose clients may answer a read from what this computer cached before another
-// computer's commit (statfs magic numbers).
+// computer's commit.
 bool cached_by_client(int fd)
 {
     struct statfs s{};
-    if (fstatfs(fd, &s) != 0)
-        return false;
-    switch (static_cast<uint32_t>(s.f_type)) {
-    case 0x65735546: // FUSE
-    case 0x6969:     // NFS
-    case 0xFF534D42: // CIFS
-    case 0xFE534D42: // SMB2
-    case 0x517B:     // SMB
-    case 0x01021997: // 9P
-        return true;
-    default:
-        return false;
-    }
+    return fstatfs(fd, &s) == 0 && nx::remote_file_system(static_cast<unsigned long>(s.f_type));
 }
 
 } // namespace

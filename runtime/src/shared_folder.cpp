@@ -15,12 +15,14 @@
 namespace nx {
 namespace {
 
-// statfs magic numbers of the file systems whose mounts are looked up at all.
-constexpr std::array<unsigned long, 4> kRemoteMagic = {
+// statfs magic numbers of the network and FUSE file systems.
+constexpr std::array<unsigned long, 6> kRemoteMagic = {
     0x65735546, // FUSE
     0x6969,     // NFS
     0xFF534D42, // CIFS
     0xFE534D42, // SMB2
+    0x517B,     // SMB
+    0x01021997, // 9P
 };
 
 // FUSE file systems whose byte-range locks do reach other computers, or that are local
@@ -117,6 +119,11 @@ std::string lock_forwarding_problem(const Mount &m)
     return {};
 }
 
+bool remote_file_system(unsigned long statfs_magic)
+{
+    return std::find(kRemoteMagic.begin(), kRemoteMagic.end(), statfs_magic) != kRemoteMagic.end();
+}
+
 std::string shared_folder_warning(const std::string &folder)
 {
     struct stat st{};
@@ -125,9 +132,7 @@ std::string shared_folder_warning(const std::string &folder)
     const char *table = std::getenv("NXRUN_MOUNTINFO");
     if (!table || !*table) {
         struct statfs fs{};
-        if (::statfs(folder.c_str(), &fs) != 0 ||
-            std::find(kRemoteMagic.begin(), kRemoteMagic.end(), static_cast<unsigned long>(fs.f_type)) ==
-                kRemoteMagic.end())
+        if (::statfs(folder.c_str(), &fs) != 0 || !remote_file_system(static_cast<unsigned long>(fs.f_type)))
             return {};
     }
     const std::optional<Mount> m =

@@ -30,6 +30,11 @@ std::optional<Mount> find_mount(std::string_view mountinfo, unsigned major, unsi
 // against it.
 std::string lock_forwarding_problem(const Mount &mount);
 
+// True for the statfs magic number of a network or FUSE file system (FUSE, NFS, CIFS, SMB, SMB2,
+// 9P): its client may answer a read from what this computer cached before another computer wrote,
+// and its mounts are the ones whose lock forwarding is looked up.
+bool remote_file_system(unsigned long statfs_magic);
+
 // The warning to give before a catalogue in `folder` is shared: names the folder and the reason;
 // empty when the folder is fine or cannot be looked at.
 std::string shared_folder_warning(const std::string &folder);
